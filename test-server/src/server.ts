@@ -4,6 +4,8 @@
 import http from 'node:http';
 import https from 'node:https';
 import type { AddressInfo } from 'node:net';
+// Node's own timers, bound at import: tests that fake the page's timers leave the server's alone.
+import { clearTimeout, setTimeout } from 'node:timers';
 import { ProtocolError, defaultHandlers, HandlerRegistry } from './handlers';
 import { AccountStore, type AccountSeed, type GoneMode, type Session } from './store';
 import { makeSelfSignedCertificate } from './tls';
