@@ -47,6 +47,20 @@ export interface LoggedRequest {
   sessionId?: string;
 }
 
+/** A plain HTTP answer of an extra route (message parts, downloads, pages). */
+export interface RawAnswer {
+  status?: number;
+  headers?: Record<string, string>;
+  body?: string | Uint8Array;
+}
+
+/** An extra route outside the protocol's requests; the match of its pattern is passed on. */
+export type RawRoute = (
+  req: http.IncomingMessage,
+  match: RegExpExecArray,
+  body: string,
+) => RawAnswer | Promise<RawAnswer>;
+
 export interface TestServerOptions {
   /** 0 (the default) picks a free port. */
   port?: number;
@@ -78,6 +92,8 @@ export interface TestServer {
   requests(kind: RouteKind, elementName?: string): LoggedRequest[];
   /** Queues an element for a session's long poll (by session id, or the user's newest session). */
   pushAsync(sessionOrUser: string, xml: string): number;
+  /** Adds a route for paths the protocol requests do not cover; later routes win. */
+  addRoute(method: string, pattern: RegExp, route: RawRoute): void;
   /** The current one-time code of an account with a secret. */
   currentCode(userName: string): string;
   close(): Promise<void>;
@@ -149,6 +165,8 @@ export async function startTestServer(options: TestServerOptions = {}): Promise<
   const pollSecondMs = options.pollSecondMs ?? 1000;
   const control = options.control ?? true;
   for (const seed of options.accounts ?? []) store.addAccount(seed);
+
+  const routes: Array<{ method: string; pattern: RegExp; route: RawRoute }> = [];
 
   /** Long polls waiting per session; a newer poll releases the older one. */
   const waitingPolls = new Map<string, () => void>();
@@ -456,8 +474,18 @@ export async function startTestServer(options: TestServerOptions = {}): Promise<
         else handlePoll(req, res, sessionId, query);
         return;
       }
-      default:
+      default: {
+        for (const r of [...routes].reverse()) {
+          const match = r.method === method ? r.pattern.exec(url.pathname) : null;
+          if (!match) continue;
+          const answer = await r.route(req, match, body);
+          if (res.writableEnded || res.destroyed) return;
+          res.writeHead(answer.status ?? 200, { 'Cache-Control': 'no-store', ...corsHeaders(req), ...answer.headers });
+          res.end(answer.body ?? '');
+          return;
+        }
         send(req, res, 404, errorPage(404), 'text/html; charset=utf-8');
+      }
     }
   }
 
@@ -511,6 +539,9 @@ export async function startTestServer(options: TestServerOptions = {}): Promise<
     },
     requests: (kind, elementName) =>
       log.filter((r) => r.kind === kind && (!elementName || r.elements.some((e) => e.name === elementName))),
+    addRoute: (method, pattern, route) => {
+      routes.push({ method: method.toUpperCase(), pattern, route });
+    },
     pushAsync: (sessionOrUser, xml) => store.pushAsync(resolveSessionId(sessionOrUser), xml),
     currentCode: (userName) => {
       const secret = store.getAccount(userName)?.totpSecret;
