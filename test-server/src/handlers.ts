@@ -19,7 +19,9 @@ export interface RequestContext {
  * Answers the reply elements (written XML, each carrying `id` = ctx.id where it is data for
  * the request). Throwing a ProtocolError answers the completion marker with its text.
  */
-export type RequestHandler = (ctx: RequestContext) => string | string[] | void | Promise<string | string[] | void>;
+export type RequestHandler = (
+  ctx: RequestContext,
+) => string | string[] | void | Promise<string | string[] | void>;
 
 export interface HandlerOptions {
   /** Allowed while the session still waits for its second factor. */

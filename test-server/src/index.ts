@@ -1,6 +1,14 @@
 // What tests and later vocabularies use of the test server.
 export { startTestServer, FaultSwitches } from './server';
-export type { TestServer, TestServerOptions, Fault, LoggedRequest, RouteKind, RawRoute, RawAnswer } from './server';
+export type {
+  TestServer,
+  TestServerOptions,
+  Fault,
+  LoggedRequest,
+  RouteKind,
+  RawRoute,
+  RawAnswer,
+} from './server';
 export { AccountStore } from './store';
 export type { Account, AccountSeed, Session, GoneMode } from './store';
 export { registerHandler, defaultHandlers, HandlerRegistry, ProtocolError } from './handlers';

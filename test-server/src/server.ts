@@ -207,7 +207,12 @@ export async function startTestServer(options: TestServerOptions = {}): Promise<
   async function handleLogin(req: http.IncomingMessage, res: http.ServerResponse, query: URLSearchParams) {
     const account = store.authenticate(query.get('userName') ?? '', query.get('password') ?? '');
     if (!account) {
-      send(req, res, 200, '<TELVO>' + xmlElement('response', { errorText: 'Invalid user name or password' }) + '</TELVO>');
+      send(
+        req,
+        res,
+        200,
+        '<TELVO>' + xmlElement('response', { errorText: 'Invalid user name or password' }) + '</TELVO>',
+      );
       return;
     }
     const session = store.createSession(account);
@@ -229,11 +234,20 @@ export async function startTestServer(options: TestServerOptions = {}): Promise<
     send(req, res, 200, '<TELVO>' + body + '</TELVO>');
   }
 
-  function handleRecover(req: http.IncomingMessage, res: http.ServerResponse, root: RequestElement | undefined) {
+  function handleRecover(
+    req: http.IncomingMessage,
+    res: http.ServerResponse,
+    root: RequestElement | undefined,
+  ) {
     const el = root?.children.find((c) => c.name === 'recoverPassword');
     const id = el?.attr('id') ?? '0';
     if (!el) {
-      send(req, res, 200, '<TELVO>' + xmlElement('response', { id, errorText: 'Unknown request' }) + '</TELVO>');
+      send(
+        req,
+        res,
+        200,
+        '<TELVO>' + xmlElement('response', { id, errorText: 'Unknown request' }) + '</TELVO>',
+      );
       return;
     }
     const userName = el.attr('userName') ?? '';
@@ -254,7 +268,12 @@ export async function startTestServer(options: TestServerOptions = {}): Promise<
     root: RequestElement | undefined,
   ) {
     if (!root) {
-      send(req, res, 400, '<TELVO>' + xmlElement('response', { errorText: 'Malformed request' }) + '</TELVO>');
+      send(
+        req,
+        res,
+        400,
+        '<TELVO>' + xmlElement('response', { errorText: 'Malformed request' }) + '</TELVO>',
+      );
       return;
     }
     const account = store.getAccount(session.userName);
@@ -299,7 +318,12 @@ export async function startTestServer(options: TestServerOptions = {}): Promise<
     return `<TELVO respSeq="${respSeq}">` + due.map((e) => e.xml).join('') + '</TELVO>';
   }
 
-  function handlePoll(req: http.IncomingMessage, res: http.ServerResponse, urlID: string, query: URLSearchParams) {
+  function handlePoll(
+    req: http.IncomingMessage,
+    res: http.ServerResponse,
+    urlID: string,
+    query: URLSearchParams,
+  ) {
     const session = store.getSession(urlID)!;
     session.lastSeen = Date.now();
     const ackSeq = Number(query.get('ackSeq') ?? '0') || 0;
@@ -341,7 +365,12 @@ export async function startTestServer(options: TestServerOptions = {}): Promise<
     return newest.urlID;
   }
 
-  async function handleControl(req: http.IncomingMessage, res: http.ServerResponse, path: string, body: string) {
+  async function handleControl(
+    req: http.IncomingMessage,
+    res: http.ServerResponse,
+    path: string,
+    body: string,
+  ) {
     const json = (status: number, value: unknown) =>
       send(req, res, status, JSON.stringify(value), 'application/json; charset=utf-8');
     let input: Record<string, unknown> = {};
@@ -368,10 +397,15 @@ export async function startTestServer(options: TestServerOptions = {}): Promise<
           json(200, { code: server.currentCode(rest[1] ?? '') });
           return;
         case 'POST push':
-          json(200, { seq: server.pushAsync(String(input.session ?? input.userName ?? ''), String(input.xml ?? '')) });
+          json(200, {
+            seq: server.pushAsync(String(input.session ?? input.userName ?? ''), String(input.xml ?? '')),
+          });
           return;
         case 'POST expire':
-          store.endSession(resolveSessionId(String(input.session ?? input.userName ?? '')), (input.mode as GoneMode) ?? 404);
+          store.endSession(
+            resolveSessionId(String(input.session ?? input.userName ?? '')),
+            (input.mode as GoneMode) ?? 404,
+          );
           json(200, { ok: true });
           return;
         case 'POST faults':
@@ -387,7 +421,10 @@ export async function startTestServer(options: TestServerOptions = {}): Promise<
           // The sign-in query carries the password; the control interface never hands it out.
           json(
             200,
-            log.map((r) => ({ ...r, query: { ...r.query, ...(r.query.password ? { password: '***' } : {}) } })),
+            log.map((r) => ({
+              ...r,
+              query: { ...r.query, ...(r.query.password ? { password: '***' } : {}) },
+            })),
           );
           return;
         default:
@@ -447,7 +484,13 @@ export async function startTestServer(options: TestServerOptions = {}): Promise<
       return;
     }
     if (fault?.status !== undefined) {
-      send(req, res, fault.status, fault.body ?? errorPage(fault.status), fault.body ? 'text/xml; charset=utf-8' : 'text/html; charset=utf-8');
+      send(
+        req,
+        res,
+        fault.status,
+        fault.body ?? errorPage(fault.status),
+        fault.body ? 'text/xml; charset=utf-8' : 'text/html; charset=utf-8',
+      );
       return;
     }
     if (fault?.malformed) {
@@ -480,7 +523,11 @@ export async function startTestServer(options: TestServerOptions = {}): Promise<
           if (!match) continue;
           const answer = await r.route(req, match, body);
           if (res.writableEnded || res.destroyed) return;
-          res.writeHead(answer.status ?? 200, { 'Cache-Control': 'no-store', ...corsHeaders(req), ...answer.headers });
+          res.writeHead(answer.status ?? 200, {
+            'Cache-Control': 'no-store',
+            ...corsHeaders(req),
+            ...answer.headers,
+          });
           res.end(answer.body ?? '');
           return;
         }

@@ -1,6 +1,14 @@
 // @vitest-environment node
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { base32Decode, base32Encode, hotp, startTestServer, totp, verifyTotp, type TestServer } from '../src/index';
+import {
+  base32Decode,
+  base32Encode,
+  hotp,
+  startTestServer,
+  totp,
+  verifyTotp,
+  type TestServer,
+} from '../src/index';
 
 describe('one-time codes', () => {
   // RFC 6238 appendix B (SHA-1 key "12345678901234567890"), cut to six digits.
@@ -79,12 +87,20 @@ describe('server', () => {
     await new Promise((r) => setTimeout(r, 50));
     expect((await control('POST', 'expire', { session: id, mode: 550 })).status).toBe(200);
     expect((await poll).status).toBe(550);
-    const sync = await fetch(`${server.url}/Session/${id}/sync`, { method: 'POST', body: '<TELVO><noop id="1"/></TELVO>' });
+    const sync = await fetch(`${server.url}/Session/${id}/sync`, {
+      method: 'POST',
+      body: '<TELVO><noop id="1"/></TELVO>',
+    });
     expect(sync.status).toBe(550);
   });
 
   it('seeds and inspects accounts through the control interface without showing secrets', async () => {
-    await control('POST', 'accounts', { userName: 'erin', password: 'secret-pw', secondFactor: true, totpSecret: 'JBSWY3DPEHPK3PXP' });
+    await control('POST', 'accounts', {
+      userName: 'erin',
+      password: 'secret-pw',
+      secondFactor: true,
+      totpSecret: 'JBSWY3DPEHPK3PXP',
+    });
     const { json } = await control('GET', 'accounts/erin');
     expect(json).toMatchObject({ userName: 'erin', secondFactor: true, totpReady: true, sessions: [] });
     expect(JSON.stringify(json)).not.toMatch(/secret-pw|JBSWY3DPEHPK3PXP/);

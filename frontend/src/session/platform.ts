@@ -94,10 +94,7 @@ export function getMessageBridge(): PlenxBridge | undefined {
 }
 
 /** Calls a native command of the desktop shell; the only caller of the page bridge. */
-export async function sorviInvoke<T = unknown>(
-  cmd: string,
-  args: Record<string, unknown> = {},
-): Promise<T> {
+export async function sorviInvoke<T = unknown>(cmd: string, args: Record<string, unknown> = {}): Promise<T> {
   const internals = hostWindow()?.__SORVI_INTERNALS__;
   if (!internals || typeof internals.invoke !== 'function') {
     throw new Error('Not running in Sorvi');

@@ -250,4 +250,3 @@ export async function probeServerCapabilities(): Promise<ServerCapabilities> {
 export function getServerCapabilities(): ServerCapabilities {
   return { ...capabilities };
 }
-

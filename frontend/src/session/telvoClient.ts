@@ -393,7 +393,9 @@ export class TELVOClient {
         const status = Number(report.status);
         if (report.sessionExpired === true || SESSION_GONE_STATUSES.has(status)) {
           if (!this.closing && this.session) {
-            this.loseSession(typeof report.message === 'string' && report.message ? report.message : 'Session expired');
+            this.loseSession(
+              typeof report.message === 'string' && report.message ? report.message : 'Session expired',
+            );
           }
           throw new Error('Session expired');
         }
@@ -501,7 +503,10 @@ export class TELVOClient {
 
     if (session.x2authRequired) {
       this.x2authMethods = parseX2AuthMethods(root);
-      console.log('[TELVO] Second factor required, methods:', this.x2authMethods.map((m) => m.key));
+      console.log(
+        '[TELVO] Second factor required, methods:',
+        this.x2authMethods.map((m) => m.key),
+      );
     } else {
       this.x2authMethods = [];
     }
@@ -832,7 +837,8 @@ export class TELVOClient {
         if (report) {
           const status = Number(report.status);
           if (report.sessionExpired === true || SESSION_GONE_STATUSES.has(status)) {
-            const message = typeof report.message === 'string' && report.message ? report.message : 'session not found';
+            const message =
+              typeof report.message === 'string' && report.message ? report.message : 'session not found';
             this.handleAsyncSessionLost(`Session expired (async poll: ${message})`);
             return;
           }

@@ -219,7 +219,8 @@ export class SorviTransport extends WebTransport {
         url,
         method: req.method,
         body: req.body ?? null,
-        contentType: req.body !== undefined ? (req.contentType ?? DEFAULT_CONTENT_TYPE) : (req.contentType ?? null),
+        contentType:
+          req.body !== undefined ? (req.contentType ?? DEFAULT_CONTENT_TYPE) : (req.contentType ?? null),
         cookie: this.cookie || null,
       });
       return fixedResponse(true, 200, String(text));

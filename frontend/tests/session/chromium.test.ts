@@ -47,26 +47,32 @@ interface Outcome {
   message?: string;
 }
 
-async function fetchInPage(url: string, init: { method?: string; body?: string; abort?: boolean } = {}): Promise<Outcome> {
+async function fetchInPage(
+  url: string,
+  init: { method?: string; body?: string; abort?: boolean } = {},
+): Promise<Outcome> {
   const page = await browser.newPage();
   try {
     await page.goto(plain.url + '/');
-    return await page.evaluate(async ({ url, init }) => {
-      const controller = new AbortController();
-      const request = fetch(url, {
-        method: init.method ?? 'GET',
-        body: init.body,
-        headers: init.body ? { 'Content-Type': 'text/xml' } : undefined,
-        signal: controller.signal,
-      });
-      if (init.abort) controller.abort();
-      try {
-        return { status: (await request).status };
-      } catch (e) {
-        const failure = e as Error;
-        return { name: failure.name, message: failure.message };
-      }
-    }, { url, init });
+    return await page.evaluate(
+      async ({ url, init }) => {
+        const controller = new AbortController();
+        const request = fetch(url, {
+          method: init.method ?? 'GET',
+          body: init.body,
+          headers: init.body ? { 'Content-Type': 'text/xml' } : undefined,
+          signal: controller.signal,
+        });
+        if (init.abort) controller.abort();
+        try {
+          return { status: (await request).status };
+        } catch (e) {
+          const failure = e as Error;
+          return { name: failure.name, message: failure.message };
+        }
+      },
+      { url, init },
+    );
   } finally {
     await page.close();
   }
@@ -75,7 +81,11 @@ async function fetchInPage(url: string, init: { method?: string; body?: string; 
 describe('Chromium failure texts', () => {
   it.each([
     ['a self-signed certificate (GET)', () => tls.url + '/TELVOLogin/?userName=x', {}],
-    ['a self-signed certificate (POST)', () => tls.url + '/Session/x/sync', { method: 'POST', body: '<TELVO/>' }],
+    [
+      'a self-signed certificate (POST)',
+      () => tls.url + '/Session/x/sync',
+      { method: 'POST', body: '<TELVO/>' },
+    ],
     ['a closed port', () => closedUrl + '/Session/x/sync', { method: 'POST', body: '<TELVO/>' }],
   ])('switch the relay on for %s', async (_name, url, init) => {
     const outcome = await fetchInPage(url(), init);

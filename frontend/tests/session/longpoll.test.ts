@@ -161,7 +161,11 @@ describe('lost session on 404 and 550', () => {
     await h.client.login('alice', PASSWORD);
     await until(() => polls().length === 1, 'the first poll');
     server.faults.add({ on: 'sync', status });
-    const results = await Promise.allSettled([h.client.request('noop'), h.client.request('noop'), h.client.request('noop')]);
+    const results = await Promise.allSettled([
+      h.client.request('noop'),
+      h.client.request('noop'),
+      h.client.request('noop'),
+    ]);
     expect(results.map((r) => (r.status === 'rejected' ? (r.reason as Error).message : 'ok'))).toEqual([
       'Session expired',
       'Session expired',

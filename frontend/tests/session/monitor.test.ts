@@ -87,7 +87,9 @@ describe('keep-alive', () => {
     ]);
     await tick();
     expect(getSessionState()).toBe('disconnected');
-    expect(sessionLostEvents(h)).toEqual([{ type: 'sessionLost', state: 'disconnected', reason: '3 consecutive failures' }]);
+    expect(sessionLostEvents(h)).toEqual([
+      { type: 'sessionLost', state: 'disconnected', reason: '3 consecutive failures' },
+    ]);
     expect(h.client.isConnected()).toBe(true);
     // The keep-alive stopped with the loss.
     vi.advanceTimersByTime(900_000);
@@ -110,7 +112,11 @@ describe('keep-alive', () => {
   });
 
   it.each([
-    ['the client text after HTTP 404', () => server.faults.add({ on: 'sync', request: 'noop', status: 404 }), 'Session expired'],
+    [
+      'the client text after HTTP 404',
+      () => server.faults.add({ on: 'sync', request: 'noop', status: 404 }),
+      'Session expired',
+    ],
     [
       'a server text naming the login',
       () =>
@@ -154,7 +160,9 @@ describe('session state', () => {
     startSessionMonitor();
     expireSession();
     expireSession('again');
-    expect(sessionLostEvents(h)).toEqual([{ type: 'sessionLost', state: 'expired', reason: 'Session expired' }]);
+    expect(sessionLostEvents(h)).toEqual([
+      { type: 'sessionLost', state: 'expired', reason: 'Session expired' },
+    ]);
   });
 
   it('resets to "disconnected" with the reason "logout"', () => {
@@ -174,7 +182,10 @@ describe('capability probe', () => {
       const program = element.attr('programName');
       if (program === 'accessrights') throw new ProtocolError('Unknown program');
       if (program === 'multimailboxsearch') {
-        expect(JSON.parse(element.children[0]!.text)).toMatchObject({ setName: '__probe__', sessionid: h.client.getSessionId() });
+        expect(JSON.parse(element.children[0]!.text)).toMatchObject({
+          setName: '__probe__',
+          sessionid: h.client.getSessionId(),
+        });
         return [xmlElement('taskCreated', { id }), xmlElement('taskEvent', {}, '{"type":"done"}')];
       }
       return xmlElement('taskCreated', { id });
@@ -187,9 +198,19 @@ describe('capability probe', () => {
         return { responseCode: 200 };
       },
     });
-    expect(await probeServerCapabilities()).toEqual({ emailIndex: true, fileIndex: true, sharingDb: false, zoom: true });
+    expect(await probeServerCapabilities()).toEqual({
+      emailIndex: true,
+      fileIndex: true,
+      sharingDb: false,
+      zoom: true,
+    });
     expect(calls).toEqual([DEFAULT_ZOOM_API_URL]);
-    expect(getServerCapabilities()).toEqual({ emailIndex: true, fileIndex: true, sharingDb: false, zoom: true });
+    expect(getServerCapabilities()).toEqual({
+      emailIndex: true,
+      fileIndex: true,
+      sharingDb: false,
+      zoom: true,
+    });
   });
 
   it('gives the mail index up after 6 s without a task event', async () => {

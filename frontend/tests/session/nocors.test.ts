@@ -42,6 +42,8 @@ it('signs in, polls, resumes and signs out against a server without CORS headers
   const resumed = freshClient(server.url);
   expect((await resumed.client.resumeSession())?.urlID).toBe(session.urlID);
   await resumed.client.logout();
-  expect(server.requests('sync').map((r) => r.elements[0]?.attributes.find(([k]) => k === 'id')?.[1])).toContain('logout');
+  expect(
+    server.requests('sync').map((r) => r.elements[0]?.attributes.find(([k]) => k === 'id')?.[1]),
+  ).toContain('logout');
   expect(server.store.getSession(session.urlID)).toBeUndefined();
 });

@@ -1,7 +1,14 @@
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import { ProtocolError, xmlElement, type TestServer } from '../../../test-server/src/index';
 import { formRequestBody, getTELVOClient, type TELVOElement } from '../../src/session';
-import { PASSWORD, captureConsole, freshClient, resetSessionLayer, startServer, type Harness } from './support';
+import {
+  PASSWORD,
+  captureConsole,
+  freshClient,
+  resetSessionLayer,
+  startServer,
+  type Harness,
+} from './support';
 
 let server: TestServer;
 let h: Harness;
@@ -53,7 +60,9 @@ describe('request envelope', () => {
     h = freshClient(server.url);
     await h.client.login('alice', PASSWORD);
     const first = server.requests('sync')[0]!;
-    expect(first.body).toBe('<TELVO><setSessionOption name="reportMailboxChanges" value="yes" id="req_1"/></TELVO>');
+    expect(first.body).toBe(
+      '<TELVO><setSessionOption name="reportMailboxChanges" value="yes" id="req_1"/></TELVO>',
+    );
     expect(first.elements[0]!.attributes).toEqual([
       ['name', 'reportMailboxChanges'],
       ['value', 'yes'],
@@ -63,7 +72,10 @@ describe('request envelope', () => {
 
   it('escapes attribute values and sends a body unchanged', async () => {
     const tricky = `a&b <c> "d" 'e'`;
-    const reply = await h.client.request('echo', { value: tricky, body: '<inner kind="raw">t&amp;t</inner>' });
+    const reply = await h.client.request('echo', {
+      value: tricky,
+      body: '<inner kind="raw">t&amp;t</inner>',
+    });
     const request = lastSync('echo');
     expect(request.body).toContain(`value="a&amp;b &lt;c&gt; &quot;d&quot; &apos;e&apos;"`);
     expect(request.body).toContain('><inner kind="raw">t&amp;t</inner></echo>');
@@ -72,9 +84,21 @@ describe('request envelope', () => {
   });
 
   it.each([
-    ['absent values are skipped, empty ones written', { a: undefined, b: '', c: null, d: 7 }, '<echo b="" d="7" id="req_ID"/>'],
-    ['a caller id keeps its place and gets the number', { first: '1', id: 'mine', last: '2' }, '<echo first="1" id="req_ID" last="2"/>'],
-    ['an empty prepared body is self-closing', { requestBody: formRequestBody({ xmlList: [] }) }, '<echo id="req_ID"/>'],
+    [
+      'absent values are skipped, empty ones written',
+      { a: undefined, b: '', c: null, d: 7 },
+      '<echo b="" d="7" id="req_ID"/>',
+    ],
+    [
+      'a caller id keeps its place and gets the number',
+      { first: '1', id: 'mine', last: '2' },
+      '<echo first="1" id="req_ID" last="2"/>',
+    ],
+    [
+      'an empty prepared body is self-closing',
+      { requestBody: formRequestBody({ xmlList: [] }) },
+      '<echo id="req_ID"/>',
+    ],
     [
       'a prepared body is written with every value escaped',
       {
@@ -112,7 +136,10 @@ describe('reply handling', () => {
   it('dispatches unnumbered elements the server puts into an ordinary reply', async () => {
     const got: TELVOElement[] = [];
     h.client.onAsync('mailboxModified', (el) => got.push(el));
-    server.store.pushInline(h.client.getSessionId(), xmlElement('mailboxModified', { mailbox: 'INBOX', unseen: '3' }));
+    server.store.pushInline(
+      h.client.getSessionId(),
+      xmlElement('mailboxModified', { mailbox: 'INBOX', unseen: '3' }),
+    );
     await h.client.request('noop');
     expect(got).toEqual([{ _tagName: 'mailboxModified', mailbox: 'INBOX', unseen: '3' }]);
   });

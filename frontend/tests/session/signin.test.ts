@@ -98,7 +98,9 @@ describe('second factor', () => {
   it('waits for the code, refuses a wrong one and completes with the right one', async () => {
     const session = await h.client.login('bob', 'bob-secret');
     expect(session.x2authRequired).toBe(true);
-    expect(h.client.getX2AuthMethods()).toEqual([{ key: 'totp', humanTag: 'TOTP', humanName: 'Authenticator app' }]);
+    expect(h.client.getX2AuthMethods()).toEqual([
+      { key: 'totp', humanTag: 'TOTP', humanName: 'Authenticator app' },
+    ]);
     // No session options and no long poll until the factor is confirmed.
     expect(server.requests('sync', 'setSessionOption')).toHaveLength(0);
     expect(server.requests('poll')).toHaveLength(0);
@@ -123,7 +125,9 @@ describe('second factor', () => {
     await expect(h.client.x2AuthStart('to<tp', 2)).rejects.toThrow('Unknown second-factor method: to<tp');
     const bodies = server.requests('sync').map((r) => r.body);
     expect(bodies[0]).toMatch(/^<TELVO><x2AuthComplete id="req_\d+"\/><\/TELVO>$/);
-    expect(bodies[1]).toMatch(/^<TELVO><x2AuthStart id="req_\d+" index="2">to&lt;tp<\/x2AuthStart><\/TELVO>$/);
+    expect(bodies[1]).toMatch(
+      /^<TELVO><x2AuthStart id="req_\d+" index="2">to&lt;tp<\/x2AuthStart><\/TELVO>$/,
+    );
   });
 
   it('sets up a one-time-code secret when the account has none yet', async () => {
@@ -148,7 +152,12 @@ describe('resume', () => {
     server.clearLog();
     const again = freshClient(server.url);
     const resumed = await again.client.resumeSession();
-    expect(resumed).toEqual({ urlID: first.urlID, userName: 'alice', x2authRequired: false, changePasswordRequired: false });
+    expect(resumed).toEqual({
+      urlID: first.urlID,
+      userName: 'alice',
+      x2authRequired: false,
+      changePasswordRequired: false,
+    });
     expect(server.requests('login')).toHaveLength(0);
     expect(server.requests('sync')[0]!.body).toBe('<TELVO><noop id="resume_test"/></TELVO>');
     await until(() => server.requests('poll').length > 0, 'the long poll');
@@ -180,7 +189,10 @@ describe('sign-out', () => {
     await until(() => server.requests('poll').length > 0, 'the long poll');
     await h.client.logout();
     const closing = server.requests('sync').filter((r) => r.elements.some((e) => e.name === 'bye'));
-    expect(closing.map((r) => r.elements[0]!.attributes)).toEqual([[['id', expect.stringMatching(/^req_\d+$/)]], [['id', 'logout']]]);
+    expect(closing.map((r) => r.elements[0]!.attributes)).toEqual([
+      [['id', expect.stringMatching(/^req_\d+$/)]],
+      [['id', 'logout']],
+    ]);
     expect(server.store.getSession(session.urlID)).toBeUndefined();
     expect(localStorage.getItem(RESUME_URLID_KEY)).toBeNull();
     expect(localStorage.getItem(RESUME_USERNAME_KEY)).toBeNull();

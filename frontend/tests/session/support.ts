@@ -50,7 +50,12 @@ export interface Harness {
 
 /** A fresh client and session layer, recording disconnects, session events and async elements. */
 export function freshClient(baseUrl: string): Harness {
-  const harness: Harness = { client: undefined as unknown as TELVOClient, disconnects: 0, events: [], async: [] };
+  const harness: Harness = {
+    client: undefined as unknown as TELVOClient,
+    disconnects: 0,
+    events: [],
+    async: [],
+  };
   harness.client = createTELVOClient({
     baseUrl,
     onDisconnect: () => harness.disconnects++,
@@ -81,7 +86,13 @@ export function captureConsole(): () => string {
   return () =>
     spies
       .flatMap((spy) => spy.mock.calls)
-      .map((args) => args.map((a) => (a instanceof Error ? `${a.message} ${a.stack}` : typeof a === 'string' ? a : JSON.stringify(a))).join(' '))
+      .map((args) =>
+        args
+          .map((a) =>
+            a instanceof Error ? `${a.message} ${a.stack}` : typeof a === 'string' ? a : JSON.stringify(a),
+          )
+          .join(' '),
+      )
       .join('\n');
 }
 

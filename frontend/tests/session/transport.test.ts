@@ -13,7 +13,15 @@ import {
   sorviInvoke,
 } from '../../src/session';
 import { installStandInBridge, type StandInBridge } from './relay';
-import { PASSWORD, captureConsole, freshClient, resetSessionLayer, sessionLostEvents, startServer, type Harness } from './support';
+import {
+  PASSWORD,
+  captureConsole,
+  freshClient,
+  resetSessionLayer,
+  sessionLostEvents,
+  startServer,
+  type Harness,
+} from './support';
 
 let tlsServer: TestServer;
 let plainServer: TestServer;
@@ -73,7 +81,13 @@ describe('switch to the relay', () => {
     // The sign-in was relayed as its own fallback, without cookie, body or content type.
     expect(bridge!.calls[0]).toEqual({
       cmd: 'proxy_fetch',
-      args: { url: expect.stringContaining('/TELVOLogin/?'), method: 'GET', body: null, contentType: null, cookie: null },
+      args: {
+        url: expect.stringContaining('/TELVOLogin/?'),
+        method: 'GET',
+        body: null,
+        contentType: null,
+        cookie: null,
+      },
     });
     const reply = await h.client.request('noop');
     expect(reply.id).toMatch(/^req_\d+$/);
@@ -109,9 +123,14 @@ describe('switch to the relay', () => {
 
   it('fetches bytes through the relay once switched', async () => {
     const h = await signInInShell(tlsServer);
-    const bytes = await getTransport().getBytes(`/Session/${h.client.getSessionId()}/MIME/INBOX-MM-1/7-2-B/a.bin`);
+    const bytes = await getTransport().getBytes(
+      `/Session/${h.client.getSessionId()}/MIME/INBOX-MM-1/7-2-B/a.bin`,
+    );
     expect([...bytes]).toEqual([0, 1, 2, 250, 255]);
-    expect(bridge!.calls.at(-1)).toEqual({ cmd: 'proxy_fetch_base64', args: { url: expect.stringContaining('/MIME/') } });
+    expect(bridge!.calls.at(-1)).toEqual({
+      cmd: 'proxy_fetch_base64',
+      args: { url: expect.stringContaining('/MIME/') },
+    });
   });
 
   it.each([
@@ -148,7 +167,11 @@ describe('failure texts', () => {
     ['Node and happy-dom, certificate', new Error('fetch failed: self-signed certificate'), true],
     ['WebKit abort', new DOMException('Fetch is aborted', 'AbortError'), false],
     ['Chromium abort', new DOMException('signal is aborted without reason', 'AbortError'), false],
-    ['an abort whose text names a certificate', new DOMException('aborted: certificate', 'AbortError'), false],
+    [
+      'an abort whose text names a certificate',
+      new DOMException('aborted: certificate', 'AbortError'),
+      false,
+    ],
     ['a text without any marker', new Error('socket hang up'), false],
   ])('%s', (_name, failure, expected) => {
     expect(isTlsError(failure)).toBe(expected);
@@ -172,16 +195,37 @@ describe('addresses', () => {
 describe('host detection', () => {
   afterEach(() => {
     const w = window as unknown as Record<string, unknown>;
-    for (const key of ['__SORVI_INTERNALS__', 'plenxBridge', 'plenxProxy', 'PLENX_DESKTOP', 'isDesktopApp']) delete w[key];
+    for (const key of ['__SORVI_INTERNALS__', 'plenxBridge', 'plenxProxy', 'PLENX_DESKTOP', 'isDesktopApp'])
+      delete w[key];
   });
 
   it.each([
     ['a plain browser', {}, { sorvi: false, windows: false, desktop: false, transport: WebTransport }],
-    ['the desktop shell', { __SORVI_INTERNALS__: { invoke: async () => 'ok' } }, { sorvi: true, windows: false, desktop: true, transport: SorviTransport }],
-    ['the Windows host', { plenxBridge: { isReady: true }, isDesktopApp: true }, { sorvi: false, windows: true, desktop: true, transport: DesktopTransport }],
-    ['a Windows bridge without the desktop flag', { plenxBridge: { isReady: () => true } }, { sorvi: false, windows: true, desktop: false, transport: DesktopTransport }],
-    ['a Windows host not ready yet', { plenxBridge: { isReady: false } }, { sorvi: false, windows: false, desktop: false, transport: WebTransport }],
-    ['the desktop flag', { PLENX_DESKTOP: true }, { sorvi: false, windows: false, desktop: true, transport: WebTransport }],
+    [
+      'the desktop shell',
+      { __SORVI_INTERNALS__: { invoke: async () => 'ok' } },
+      { sorvi: true, windows: false, desktop: true, transport: SorviTransport },
+    ],
+    [
+      'the Windows host',
+      { plenxBridge: { isReady: true }, isDesktopApp: true },
+      { sorvi: false, windows: true, desktop: true, transport: DesktopTransport },
+    ],
+    [
+      'a Windows bridge without the desktop flag',
+      { plenxBridge: { isReady: () => true } },
+      { sorvi: false, windows: true, desktop: false, transport: DesktopTransport },
+    ],
+    [
+      'a Windows host not ready yet',
+      { plenxBridge: { isReady: false } },
+      { sorvi: false, windows: false, desktop: false, transport: WebTransport },
+    ],
+    [
+      'the desktop flag',
+      { PLENX_DESKTOP: true },
+      { sorvi: false, windows: false, desktop: true, transport: WebTransport },
+    ],
   ])('in %s', (_name, globals, expected) => {
     Object.assign(window, globals);
     expect(isSorviApp()).toBe(expected.sorvi);
@@ -213,9 +257,14 @@ describe('Windows host transport', () => {
         throw new Error('host down');
       },
     };
-    const t = new DesktopTransport(() => proxy, () => undefined);
+    const t = new DesktopTransport(
+      () => proxy,
+      () => undefined,
+    );
     t.configure({ baseUrl: 'https://mail.example.com/', sessionId: 's1' });
-    await expect(t.request({ method: 'POST', path: '/x', body: 'ok' })).rejects.toThrow('Desktop transport not initialized');
+    await expect(t.request({ method: 'POST', path: '/x', body: 'ok' })).rejects.toThrow(
+      'Desktop transport not initialized',
+    );
     expect(await t.initializeProxy('c=1')).toBe(true);
     const results = await Promise.all(
       [

@@ -11,7 +11,11 @@ describe('reply reader', () => {
       `<a t="&lt;x&gt; &amp; &quot;q&quot; &apos;s&apos; &#233;&#x1F600;">x &amp; y</a>`,
       { _tagName: 'a', t: `<x> & "q" 's' é😀`, _text: 'x & y' },
     ],
-    ['CDATA kept as text', '<a><![CDATA[<b>bold</b> & more]]></a>', { _tagName: 'a', _text: '<b>bold</b> & more' }],
+    [
+      'CDATA kept as text',
+      '<a><![CDATA[<b>bold</b> & more]]></a>',
+      { _tagName: 'a', _text: '<b>bold</b> & more' },
+    ],
     ['white space only gives no text', '<a k="">  \n </a>', { _tagName: 'a', k: '' }],
     [
       'mixed text beside children is dropped, case of names kept',
