@@ -13,7 +13,13 @@ export function demoPassword(env: NodeJS.ProcessEnv = process.env): string {
 export function demoAccounts(env: NodeJS.ProcessEnv = process.env): AccountSeed[] {
   const password = demoPassword(env);
   return [
-    { userName: 'demo', password, realName: 'Demo User', recoveryEmail: 'demo@example.invalid' },
+    {
+      userName: 'demo',
+      password,
+      realName: 'Demo User',
+      recoveryEmail: 'demo@example.invalid',
+      data: { prefs: { RealName: 'Demo User', AccountName: 'demo' } },
+    },
     // Signs in with a one-time code; the first sign-in sets its secret up.
     { userName: 'demo2fa', password, realName: 'Demo Second Factor', secondFactor: true },
   ];
