@@ -23,7 +23,12 @@ declare module 'vue-router' {
 const SignedInView = () => import('../views/auth/SignedInView.vue');
 
 export const routes: RouteRecordRaw[] = [
-  { path: '/login', name: 'login', component: () => import('../views/auth/LoginView.vue'), meta: { requiresAuth: false } },
+  {
+    path: '/login',
+    name: 'login',
+    component: () => import('../views/auth/LoginView.vue'),
+    meta: { requiresAuth: false },
+  },
   { path: '/', name: 'mail', component: SignedInView, meta: { requiresAuth: true } },
   { path: '/calendar', name: 'calendar', component: SignedInView, meta: { requiresAuth: true } },
   { path: '/contacts', name: 'contacts', component: SignedInView, meta: { requiresAuth: true } },
