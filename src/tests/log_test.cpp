@@ -124,5 +124,37 @@ TEST(RunLog, JsLogWritesToThePrivateLogFile) {
     EXPECT_NE(read_file(path).find("] [INFO] hello from the page\n"), std::string::npos);
 }
 
+TEST(RunLog, ParallelJsLogCallsGiveWholeLines) {
+    constexpr int callers = 8, per_caller = 40;
+    std::vector<std::thread> threads;
+    for (int c = 0; c < callers; ++c) {
+        threads.emplace_back([c] {
+            for (int i = 0; i < per_caller; ++i) {
+                std::string message = "parallel-" + std::to_string(c) + "-" + std::to_string(i) +
+                                      ":" + std::string(3000, static_cast<char>('A' + c));
+                call("js_log", {{"level", "P"}, {"msg", message}});
+            }
+        });
+    }
+    for (auto& t : threads) {
+        t.join();
+    }
+    int seen = 0;
+    for (const auto& line : lines_of(read_file(log::log_file_path()))) {
+        if (line.find("parallel-") == std::string::npos) {
+            continue;
+        }
+        ++seen;
+        std::smatch m;
+        ASSERT_TRUE(std::regex_match(line, m, stamped)) << line.substr(0, 80);
+        EXPECT_EQ(m[1], "P");
+        std::string message = m[2];
+        int c = std::stoi(message.substr(9, message.find('-', 9) - 9));
+        EXPECT_EQ(message.substr(message.find(':') + 1),
+                  std::string(3000, static_cast<char>('A' + c)));
+    }
+    EXPECT_EQ(seen, callers * per_caller);
+}
+
 } // namespace
 } // namespace plenx::test
