@@ -363,6 +363,10 @@ public:
 
     bool view_is_app() const { return view_is_app_; }
 
+    // The address of the document the top frame shows now; a load that has only started does
+    // not count.
+    const std::string& committed_uri() const { return committed_uri_; }
+
 private:
     WebKitWebView* make_view(bool app) {
         WebKitWebView* view = nullptr;
@@ -380,6 +384,8 @@ private:
         webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
         g_signal_connect(view, "create", G_CALLBACK(on_create), this);
         g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), this);
+        g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), this);
+        committed_uri_.clear();
         return view;
     }
 
@@ -428,6 +434,13 @@ private:
         self->window_ = nullptr;
         self->view_ = nullptr;
         self->app_.window_destroyed(self->label_);
+    }
+
+    static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+        if (event == WEBKIT_LOAD_COMMITTED) {
+            const char* uri = webkit_web_view_get_uri(view);
+            static_cast<WindowImpl*>(data)->committed_uri_ = uri != nullptr ? uri : "";
+        }
     }
 
     // No second window, ever: window.open and links into new windows go nowhere.
@@ -485,6 +498,7 @@ private:
     GtkWidget* window_ = nullptr;
     WebKitWebView* view_ = nullptr;
     bool view_is_app_ = true;
+    std::string committed_uri_;
     GPtr<WebKitUserContentManager> content_;
 };
 
@@ -539,7 +553,7 @@ void App::Impl::handle_message(WindowImpl& window, JSCValue* value,
         resolver.reject("call refused: invalid key");
         return;
     }
-    if (!window.view_is_app() || !is_app_url(window.uri())) {
+    if (!window.view_is_app() || !is_app_url(window.committed_uri())) {
         resolver.reject("call refused: not an app page");
         return;
     }
@@ -567,7 +581,7 @@ bool App::Impl::granted(WindowImpl& window, const std::string& command) const {
     for (const Capability& capability : config_.capabilities) {
         bool for_window = std::find(capability.windows.begin(), capability.windows.end(),
                                     window.label()) != capability.windows.end();
-        if (!for_window || (capability.local_pages_only && !is_app_url(window.uri()))) {
+        if (!for_window || (capability.local_pages_only && !is_app_url(window.committed_uri()))) {
             continue;
         }
         if (std::find(capability.commands.begin(), capability.commands.end(), command) !=

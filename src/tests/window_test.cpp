@@ -537,9 +537,8 @@ int main(int argc, char** argv) {
     if (argc == 4 && std::strcmp(argv[1], "--storage-child") == 0) {
         ::setenv("XDG_DATA_HOME", argv[3], 1);
         plenx::test::services();
-        int status = plenx::test::storage_child(argv[2], argv[3]);
-        plenx::test::remove_environment();
-        return status;
+        // The folders of a child lie inside those of the test run, which removes them.
+        return plenx::test::storage_child(argv[2], argv[3]);
     }
     plenx::test::services();
     ::testing::InitGoogleTest(&argc, argv);
