@@ -4,8 +4,13 @@
 #include "tests/loopback_server.hpp"
 #include "tests/support.hpp"
 
+#include <csignal>
+#include <fcntl.h>
+#include <cstdio>
 #include <future>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace plenx::test {
 namespace {
@@ -242,6 +247,74 @@ TEST(RelayTimeout, ASilentServerEndsInTheClientsTimeoutText) {
     EXPECT_FALSE(result.ok);
     EXPECT_NE(result.error.find("timed out"), std::string::npos) << result.error;
     EXPECT_FALSE(proxy::fetch_reply(result).ok);
+}
+
+// A TLS server on loopback with a certificate nobody signed: openssl's own test server.
+class SelfSignedServer {
+public:
+    SelfSignedServer() {
+        dir_ = make_temp_dir("tls-");
+        std::string key = (dir_ / "key.pem").string(), cert = (dir_ / "cert.pem").string();
+        std::string make =
+            "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 -keyout " + key +
+            " -out " + cert + " 2>/dev/null";
+        if (std::system(make.c_str()) != 0) {
+            return;
+        }
+        int out[2];
+        if (::pipe(out) != 0) {
+            return;
+        }
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::dup2(out[1], STDOUT_FILENO);
+            ::close(out[0]);
+            int quiet = ::open("/dev/null", O_WRONLY);
+            ::dup2(quiet, STDERR_FILENO);
+            ::execlp("openssl", "openssl", "s_server", "-accept", "127.0.0.1:0", "-cert",
+                     cert.c_str(), "-key", key.c_str(), "-www", nullptr);
+            ::_exit(127);
+        }
+        ::close(out[1]);
+        // openssl names the port it took: "ACCEPT 127.0.0.1:<port>".
+        FILE* lines = ::fdopen(out[0], "r");
+        char line[256];
+        while (lines != nullptr && std::fgets(line, sizeof line, lines) != nullptr) {
+            if (std::sscanf(line, "ACCEPT 127.0.0.1:%d", &port_) == 1) {
+                break;
+            }
+        }
+        stdout_ = lines;
+    }
+    ~SelfSignedServer() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGTERM);
+            ::waitpid(pid_, nullptr, 0);
+        }
+        if (stdout_ != nullptr) {
+            std::fclose(stdout_);
+        }
+        fs::remove_all(dir_);
+    }
+    int port() const { return port_; }
+
+private:
+    fs::path dir_;
+    pid_t pid_ = -1;
+    int port_ = 0;
+    FILE* stdout_ = nullptr;
+};
+
+TEST(RelayTls, CertificatesAreVerified) {
+    SelfSignedServer server;
+    ASSERT_GT(server.port(), 0) << "openssl could not start a test server";
+    std::string url = "https://127.0.0.1:" + std::to_string(server.port()) + "/";
+    for (const char* command : {"proxy_fetch", "proxy_fetch_base64", "download_file_base64"}) {
+        platform::Reply reply = call(command, {{"url", url}, {"method", "GET"}});
+        EXPECT_FALSE(reply.ok) << command;
+        EXPECT_NE(reply.error.find("certificate"), std::string::npos)
+            << command << ": " << reply.error;
+    }
 }
 
 } // namespace
