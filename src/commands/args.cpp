@@ -32,10 +32,10 @@ std::string ArgReader::invalid(const char* key, const nlohmann::json& value) con
 }
 
 std::string ArgReader::required(const char* key) const {
-    auto it = args_.is_object() ? args_.find(key) : args_.end();
-    if (!args_.is_object() || it == args_.end()) {
+    if (!args_.is_object() || !args_.contains(key)) {
         throw Error("command " + command_ + " missing required key " + key);
     }
+    auto it = args_.find(key);
     if (!it->is_string()) {
         throw Error(invalid(key, *it));
     }
