@@ -17,6 +17,7 @@ packages=(
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth dbus dbus-x11
   gnome-keyring libsecret-tools chromium python3 openssl curl xdg-utils
+  xdotool imagemagick
   libclang-rt-14-dev
 )
 
