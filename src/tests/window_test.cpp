@@ -104,7 +104,15 @@ json eval(const std::string& body) {
 }
 
 // Waits until the top frame holds the document of `url` and has loaded it. (The view's own
-// address names a page as soon as its load starts.)
+// address names a page as soon as its load starts.) The fragment is the interface's route,
+// which its router sets as soon as it starts, so it is not part of the document's address.
+std::string document_address(std::string uri) {
+    if (auto hash = uri.find('#'); hash != std::string::npos) {
+        uri.erase(hash);
+    }
+    return uri;
+}
+
 bool wait_for_page(const std::string& url) {
     auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     const std::string loaded = json::array({url, "complete"}).dump();
@@ -112,7 +120,7 @@ bool wait_for_page(const std::string& url) {
         spin(50);
         bool done = false, ok = false;
         std::string state;
-        shell().main->evaluate("return [location.href, document.readyState];",
+        shell().main->evaluate("return [location.href.split('#')[0], document.readyState];",
                                [&](bool o, std::string r) {
                                    ok = o;
                                    state = std::move(r);
@@ -127,7 +135,7 @@ bool wait_for_page(const std::string& url) {
 }
 
 void open_page(const std::string& url) {
-    if (shell().main->uri() == url) {
+    if (document_address(shell().main->uri()) == url) {
         eval("location.reload(); return null;");
     } else {
         eval("location.href = " + json(url).dump() + "; return null;");
@@ -150,7 +158,7 @@ protected:
     static void SetUpTestSuite() { shell(); }
     void SetUp() override {
         Stubs::install("xdg-open");
-        if (shell().main->uri() != app_page) {
+        if (document_address(shell().main->uri()) != app_page) {
             open_page(app_page);
         }
     }
@@ -162,8 +170,16 @@ TEST_F(Window, OpensMainOnTheEmbeddedPage) {
     EXPECT_EQ(shell().main->label(), "main");
     EXPECT_EQ(shell().main->title(), "plenx");
     EXPECT_EQ(eval("return document.getElementById('app') !== null;"), true);
-    // The interface's own script ran: the application mounted into #app.
-    EXPECT_EQ(eval("return document.getElementById('app').children.length > 0;"), true);
+    // The interface's own script ran: the application mounted into #app (once the engine has
+    // loaded, which is after the page's load).
+    bool mounted = false;
+    for (int i = 0; i < 300 && !mounted; ++i) {
+        mounted = eval("return document.getElementById('app').children.length > 0;") == true;
+        if (!mounted) {
+            spin(100);
+        }
+    }
+    EXPECT_TRUE(mounted);
 }
 
 TEST_F(Window, InvokeFromThePageAnswers) {
@@ -316,7 +332,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(Window, NoSecondWindowIsEverCreated) {
     EXPECT_EQ(eval("return window.open('plenx://localhost/index.html') === null;"), true);
     EXPECT_EQ(eval("return window.open('https://example.com/') === null;"), true);
-    EXPECT_EQ(shell().main->uri(), app_page);
+    EXPECT_EQ(document_address(shell().main->uri()), app_page);
 }
 
 TEST_F(Window, AppPagesReadServersThatSendNoCorsHeaders) {
