@@ -16,6 +16,7 @@ namespace plenx::exports {
 
 namespace {
 
+using processors::appendMember;
 using processors::firstChild;
 using processors::hasKey;
 
@@ -113,18 +114,19 @@ std::string_view folderName(std::string_view rest) {
 std::string processFileList(std::string_view elements) {
     return processors::wrapList(elements, "[]", [](const json::Array& list) {
         json::Value out = json::Value::array();
+        out.asArray()->reserve(list.size());
         for (const json::Value& item : list) {
             const std::string_view name = jsonStr(item, {"name", "fileName"});
             if (!listable(name)) {
                 continue;
             }
-            json::Value e = json::Value::object();
-            e.set("created", jsonStrOwned(item, "created"));
-            e.set("mimeType", jsonStrOwned(item, "mimeType"));
-            e.set("modified", jsonStr(item, {"modified", "timeModified"}));
-            e.set("name", name);
-            e.set("size", jsonInt(item, "size"));
-            e.set("type", entryType(item));
+            json::Value e = processors::reservedObject(6);
+            appendMember(e, "created", jsonStrOwned(item, "created"));
+            appendMember(e, "mimeType", jsonStrOwned(item, "mimeType"));
+            appendMember(e, "modified", jsonStr(item, {"modified", "timeModified"}));
+            appendMember(e, "name", name);
+            appendMember(e, "size", jsonInt(item, "size"));
+            appendMember(e, "type", entryType(item));
             out.push(std::move(e));
         }
         return out;
@@ -158,11 +160,11 @@ std::string processListFiles(std::string_view elements) {
         json::Array out;
         out.reserve(entries.size());
         for (const Entry& entry : entries) {
-            json::Value e = json::Value::object();
-            e.set("modified", jsonStrOrEmpty(*entry.item, "timeModified"));
-            e.set("name", entry.name);
-            e.set("size", jsonInt(*entry.item, "size"));
-            e.set("type", entry.directory ? "directory" : "file");
+            json::Value e = processors::reservedObject(4);
+            appendMember(e, "modified", jsonStrOrEmpty(*entry.item, "timeModified"));
+            appendMember(e, "name", entry.name);
+            appendMember(e, "size", jsonInt(*entry.item, "size"));
+            appendMember(e, "type", entry.directory ? "directory" : "file");
             out.push_back(std::move(e));
         }
         return json::Value(std::move(out));

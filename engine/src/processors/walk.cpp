@@ -51,4 +51,10 @@ void appendMember(json::Value& object, std::string_view key, json::Value value) 
     members->push_back(json::Member{std::string(key), std::move(value)});
 }
 
+json::Value reservedObject(std::size_t fields) {
+    json::Value object = json::Value::object();
+    object.asObject()->reserve(fields);
+    return object;
+}
+
 } // namespace plenx::processors

@@ -50,4 +50,8 @@ inline const json::Value* firstChild(const json::Value& v, std::string_view tag)
 // one. This keeps "a later element replaces the earlier" linear on long replies.
 void appendMember(json::Value& object, std::string_view key, json::Value value);
 
+// An empty object with room for `fields` members, for records built with appendMember in
+// ascending key order (the fast path of long listings: no lookups, no regrowth, no sorting).
+json::Value reservedObject(std::size_t fields);
+
 } // namespace plenx::processors
