@@ -1,0 +1,518 @@
+#include "utils/json.h"
+#include "utils/json_internal.h"
+
+#include "utils/utf8.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+
+namespace plenx::json {
+
+// ---------------------------------------------------------------------------------------------
+// Value
+
+std::optional<std::int64_t> Value::asInt64() const {
+    if (kind_ == Kind::Int) {
+        return i_;
+    }
+    if (kind_ == Kind::UInt && u_ <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+        return static_cast<std::int64_t>(u_);
+    }
+    return std::nullopt;
+}
+
+std::optional<std::uint64_t> Value::asUInt64() const {
+    if (kind_ == Kind::UInt) {
+        return u_;
+    }
+    if (kind_ == Kind::Int && i_ >= 0) {
+        return static_cast<std::uint64_t>(i_);
+    }
+    return std::nullopt;
+}
+
+std::optional<double> Value::asDouble() const {
+    switch (kind_) {
+    case Kind::Double:
+        return d_;
+    case Kind::Int:
+        return static_cast<double>(i_);
+    case Kind::UInt:
+        return static_cast<double>(u_);
+    default:
+        return std::nullopt;
+    }
+}
+
+const Value* Value::find(std::string_view key) const {
+    const auto* o = asObject();
+    if (o == nullptr) {
+        return nullptr;
+    }
+    for (auto it = o->rbegin(); it != o->rend(); ++it) {
+        if (it->key == key) {
+            return &it->value;
+        }
+    }
+    return nullptr;
+}
+
+Value* Value::find(std::string_view key) {
+    return const_cast<Value*>(std::as_const(*this).find(key));
+}
+
+Value& Value::set(std::string_view key, Value value) {
+    if (isNull()) {
+        *this = Value(Object{});
+    }
+    Object* o = asObject();
+    if (o == nullptr) {
+        std::abort(); // a caller bug, not bad input
+    }
+    for (auto it = o->rbegin(); it != o->rend(); ++it) {
+        if (it->key == key) {
+            it->value = std::move(value);
+            return it->value;
+        }
+    }
+    o->push_back(Member{std::string(key), std::move(value)});
+    return o->back().value;
+}
+
+Value& Value::push(Value value) {
+    if (isNull()) {
+        *this = Value(Array{});
+    }
+    Array* a = asArray();
+    if (a == nullptr) {
+        std::abort(); // a caller bug, not bad input
+    }
+    a->push_back(std::move(value));
+    return a->back();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Reader
+
+Parsed parse(std::string_view text) { return detail::Parser(text).run(); }
+
+// ---------------------------------------------------------------------------------------------
+// Writer
+
+namespace detail {
+
+namespace {
+
+constexpr char kHex[] = "0123456789abcdef";
+
+} // namespace
+
+namespace {
+
+constexpr std::size_t kPiece = 4096; // long strings go in pieces so the worst-case room stays small
+
+// Writes the escaped form of [p, pieceEnd) at d (which has room for 6 bytes per input byte plus
+// a character running past pieceEnd); returns the new end and advances p.
+char* quotePiece(char* d, const char*& p, const char* pieceEnd, const char* end, bool& valid) {
+    while (p < pieceEnd) {
+        const char* run = p;
+        while (pieceEnd - p >= 8 && !stringSpecial(load8(p))) {
+            p += 8;
+        }
+        while (p < pieceEnd && !isSpecialByte(static_cast<unsigned char>(*p))) {
+            ++p;
+        }
+        std::memcpy(d, run, static_cast<std::size_t>(p - run));
+        d += p - run;
+        if (p >= pieceEnd) {
+            break;
+        }
+        const auto c = static_cast<unsigned char>(*p);
+        if (c >= 0x80) {
+            const std::size_t n = utf8::sequenceLength(p, end);
+            if (n == 0) {
+                valid = false;
+                *d++ = *p++;
+            } else {
+                std::memcpy(d, p, n);
+                d += n;
+                p += n;
+            }
+            continue;
+        }
+        *d++ = '\\';
+        switch (c) {
+        case '"':
+            *d++ = '"';
+            break;
+        case '\\':
+            *d++ = '\\';
+            break;
+        case '\b':
+            *d++ = 'b';
+            break;
+        case '\f':
+            *d++ = 'f';
+            break;
+        case '\n':
+            *d++ = 'n';
+            break;
+        case '\r':
+            *d++ = 'r';
+            break;
+        case '\t':
+            *d++ = 't';
+            break;
+        default:
+            *d++ = 'u';
+            *d++ = '0';
+            *d++ = '0';
+            *d++ = kHex[c >> 4];
+            *d++ = kHex[c & 0xF];
+            break;
+        }
+        ++p;
+    }
+    return d;
+}
+
+} // namespace
+
+bool quoteInto(OutBuffer& out, std::string_view s) {
+    bool valid = true;
+    const char* p = s.data();
+    const char* end = p + s.size();
+    out.put('"');
+    while (p < end) {
+        const char* pieceEnd = static_cast<std::size_t>(end - p) > kPiece ? p + kPiece : end;
+        char* d = out.room(static_cast<std::size_t>(pieceEnd - p) * 6 + 8);
+        out.advance(static_cast<std::size_t>(quotePiece(d, p, pieceEnd, end, valid) - d));
+    }
+    out.put('"');
+    return valid;
+}
+
+} // namespace detail
+
+bool appendQuoted(std::string& out, std::string_view s) {
+    bool valid = true;
+    const char* p = s.data();
+    const char* end = p + s.size();
+    out += '"';
+    while (p < end) {
+        const char* pieceEnd =
+            static_cast<std::size_t>(end - p) > detail::kPiece ? p + detail::kPiece : end;
+        const std::size_t old = out.size();
+        out.resize(old + static_cast<std::size_t>(pieceEnd - p) * 6 + 8);
+        char* d = out.data() + old;
+        char* e = detail::quotePiece(d, p, pieceEnd, end, valid);
+        out.resize(old + static_cast<std::size_t>(e - d));
+    }
+    out += '"';
+    return valid;
+}
+
+namespace {
+
+// Appends the shortest round-trip form into `d` (room for 32 bytes); returns the end.
+char* formatDouble(char* d, double value) {
+    if (!std::isfinite(value)) {
+        std::memcpy(d, "null", 4);
+        return d + 4;
+    }
+    // The shortest round-trip digits come from to_chars in scientific form ("d.ddde±xx"); the
+    // layout around them is ours so that both builds write the same text.
+    char buf[40];
+    const auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
+    const char* p = buf;
+    if (*p == '-') {
+        *d++ = '-';
+        ++p;
+    }
+    char digits[24];
+    int n = 0;
+    while (p < r.ptr && *p != 'e') {
+        if (*p != '.') {
+            digits[n++] = *p;
+        }
+        ++p;
+    }
+    int exponent = 0;
+    if (p < r.ptr) {
+        ++p; // 'e'
+        bool negative = false;
+        if (*p == '-' || *p == '+') {
+            negative = *p == '-';
+            ++p;
+        }
+        while (p < r.ptr) {
+            exponent = exponent * 10 + (*p - '0');
+            ++p;
+        }
+        if (negative) {
+            exponent = -exponent;
+        }
+    }
+    auto put = [&](const char* from, int count) {
+        std::memcpy(d, from, static_cast<std::size_t>(count));
+        d += count;
+    };
+    const int point = exponent + 1; // digits before the decimal point in fixed notation
+    if (point >= n && point <= 16) {
+        put(digits, n);
+        for (int i = n; i < point; ++i) {
+            *d++ = '0';
+        }
+        *d++ = '.';
+        *d++ = '0';
+    } else if (point > 0 && point <= 16) {
+        put(digits, point);
+        *d++ = '.';
+        put(digits + point, n - point);
+    } else if (point > -5 && point <= 0) {
+        *d++ = '0';
+        *d++ = '.';
+        for (int i = point; i < 0; ++i) {
+            *d++ = '0';
+        }
+        put(digits, n);
+    } else {
+        *d++ = digits[0];
+        if (n > 1) {
+            *d++ = '.';
+            put(digits + 1, n - 1);
+        }
+        *d++ = 'e';
+        d = std::to_chars(d, d + 8, exponent).ptr;
+    }
+    return d;
+}
+
+} // namespace
+
+void appendDouble(std::string& out, double d) {
+    char buf[40];
+    out.append(buf, formatDouble(buf, d));
+}
+
+namespace detail {
+
+bool writeValue(const Value& v, OutBuffer& out) {
+    switch (v.kind()) {
+    case Kind::Null:
+        out.put("null");
+        return true;
+    case Kind::Bool:
+        out.put(*v.asBool() ? std::string_view("true") : std::string_view("false"));
+        return true;
+    case Kind::Int: {
+        char* d = out.room(24);
+        out.advance(static_cast<std::size_t>(std::to_chars(d, d + 24, *v.asInt64()).ptr - d));
+        return true;
+    }
+    case Kind::UInt: {
+        char* d = out.room(24);
+        out.advance(static_cast<std::size_t>(std::to_chars(d, d + 24, *v.asUInt64()).ptr - d));
+        return true;
+    }
+    case Kind::Double: {
+        char* d = out.room(40);
+        out.advance(static_cast<std::size_t>(formatDouble(d, *v.asDouble()) - d));
+        return true;
+    }
+    case Kind::String:
+        return quoteInto(out, *v.asString());
+    case Kind::Array: {
+        out.put('[');
+        bool ok = true;
+        bool first = true;
+        for (const Value& item : *v.asArray()) {
+            if (!first) {
+                out.put(',');
+            }
+            first = false;
+            ok = writeValue(item, out) && ok;
+        }
+        out.put(']');
+        return ok;
+    }
+    case Kind::Object: {
+        const Object& o = *v.asObject();
+        bool ok = true;
+        out.put('{');
+        bool sorted = true;
+        for (std::size_t i = 1; i < o.size() && sorted; ++i) {
+            sorted = o[i - 1].key < o[i].key;
+        }
+        if (sorted) {
+            for (std::size_t i = 0; i < o.size(); ++i) {
+                if (i > 0) {
+                    out.put(',');
+                }
+                ok = quoteInto(out, o[i].key) && ok;
+                out.put(':');
+                ok = writeValue(o[i].value, out) && ok;
+            }
+        } else {
+            std::vector<std::uint32_t> order(o.size());
+            for (std::size_t i = 0; i < o.size(); ++i) {
+                order[i] = static_cast<std::uint32_t>(i);
+            }
+            std::stable_sort(order.begin(), order.end(),
+                             [&](std::uint32_t a, std::uint32_t b) { return o[a].key < o[b].key; });
+            bool first = true;
+            for (std::size_t i = 0; i < order.size(); ++i) {
+                // Of a run of equal keys only the last (in document order) is written.
+                if (i + 1 < order.size() && o[order[i]].key == o[order[i + 1]].key) {
+                    continue;
+                }
+                if (!first) {
+                    out.put(',');
+                }
+                first = false;
+                const Member& m = o[order[i]];
+                ok = quoteInto(out, m.key) && ok;
+                out.put(':');
+                ok = writeValue(m.value, out) && ok;
+            }
+        }
+        out.put('}');
+        return ok;
+    }
+    }
+    return false;
+}
+
+} // namespace detail
+
+namespace {
+
+void appendInteger(std::string& out, std::int64_t n) {
+    char buf[24];
+    const auto r = std::to_chars(buf, buf + sizeof buf, n);
+    out.append(buf, r.ptr);
+}
+
+void appendUnsigned(std::string& out, std::uint64_t n) {
+    char buf[24];
+    const auto r = std::to_chars(buf, buf + sizeof buf, n);
+    out.append(buf, r.ptr);
+}
+
+bool writeGeneric(const Value& v, std::string& out) {
+    detail::OutBuffer buffer(out);
+    return detail::writeValue(v, buffer);
+}
+
+} // namespace
+
+bool writeTo(const Value& value, std::string& out) { return writeGeneric(value, out); }
+
+std::optional<std::string> write(const Value& value) {
+    std::string out;
+    if (!writeGeneric(value, out)) {
+        return std::nullopt;
+    }
+    return out;
+}
+
+void Writer::separate() {
+    if (afterKey_) {
+        afterKey_ = false;
+        return;
+    }
+    if (!first_.empty()) {
+        if (!first_.back()) {
+            out_ += ',';
+        }
+        first_.back() = false;
+    }
+}
+
+Writer& Writer::beginObject() {
+    separate();
+    out_ += '{';
+    first_.push_back(true);
+    return *this;
+}
+
+Writer& Writer::endObject() {
+    out_ += '}';
+    first_.pop_back();
+    return *this;
+}
+
+Writer& Writer::beginArray() {
+    separate();
+    out_ += '[';
+    first_.push_back(true);
+    return *this;
+}
+
+Writer& Writer::endArray() {
+    out_ += ']';
+    first_.pop_back();
+    return *this;
+}
+
+Writer& Writer::key(std::string_view k) {
+    separate();
+    ok_ = appendQuoted(out_, k) && ok_;
+    out_ += ':';
+    afterKey_ = true;
+    return *this;
+}
+
+Writer& Writer::string(std::string_view s) {
+    separate();
+    ok_ = appendQuoted(out_, s) && ok_;
+    return *this;
+}
+
+Writer& Writer::integer(std::int64_t n) {
+    separate();
+    appendInteger(out_, n);
+    return *this;
+}
+
+Writer& Writer::unsignedInteger(std::uint64_t n) {
+    separate();
+    appendUnsigned(out_, n);
+    return *this;
+}
+
+Writer& Writer::number(double d) {
+    separate();
+    appendDouble(out_, d);
+    return *this;
+}
+
+Writer& Writer::boolean(bool b) {
+    separate();
+    out_ += b ? "true" : "false";
+    return *this;
+}
+
+Writer& Writer::null() {
+    separate();
+    out_ += "null";
+    return *this;
+}
+
+Writer& Writer::value(const Value& v) {
+    separate();
+    ok_ = writeGeneric(v, out_) && ok_;
+    return *this;
+}
+
+Writer& Writer::raw(std::string_view json) {
+    separate();
+    out_ += json;
+    return *this;
+}
+
+} // namespace plenx::json

@@ -1,0 +1,11 @@
+// The engine bridge: the interface's one door to the engine.
+export {
+  initEngine,
+  getEngine,
+  getEngineBaseUrl,
+  setEngineSource,
+} from "./loader";
+export type { EngineExports, EngineSource } from "./loader";
+export * from "./wrappers";
+export * from "./processors";
+export type * from "./types";
