@@ -34,6 +34,9 @@ inline constexpr int kMaxDepth = 128;
 
 class Value;
 struct Member;
+namespace detail {
+class Parser;
+}
 using Array = std::vector<Value>;
 using Object = std::vector<Member>;
 
@@ -104,6 +107,8 @@ public:
     Value& push(Value value);
 
 private:
+    friend class detail::Parser; // reads strings and containers straight into their place
+
     void destroy() noexcept;
     void moveFrom(Value& other) noexcept;
     void copyFrom(const Value& other);

@@ -63,6 +63,23 @@ public:
     }
 
 protected:
+    // `out` is null whenever the reader fills it.
+    static std::string& emplaceString(Value& out) {
+        out.kind_ = Kind::String;
+        new (&out.s_) std::string();
+        return out.s_;
+    }
+    static Array& emplaceArray(Value& out) {
+        out.kind_ = Kind::Array;
+        new (&out.a_) Array();
+        return out.a_;
+    }
+    static Object& emplaceObject(Value& out) {
+        out.kind_ = Kind::Object;
+        new (&out.o_) Object();
+        return out.o_;
+    }
+
     void fail(const char* message, const char* at) {
         if (!error_.empty()) {
             return;
@@ -95,15 +112,9 @@ protected:
             return parseObject(out);
         case '[':
             return parseArray(out);
-        case '"': {
+        case '"':
             ++p_;
-            std::string s;
-            if (!parseString(s)) {
-                return false;
-            }
-            out = Value(std::move(s));
-            return true;
-        }
+            return parseString(emplaceString(out));
         case 't':
             return literal("true", out, Value(true));
         case 'f':
@@ -196,7 +207,7 @@ protected:
             items.push_back(std::move(items_[i]));
         }
         items_.resize(base);
-        out = Value(std::move(items));
+        emplaceArray(out) = std::move(items);
         return true;
     }
 
@@ -224,7 +235,7 @@ protected:
                 return false;
             }
             ++p_;
-            Member m;
+            Member& m = members_.emplace_back();
             if (!parseString(m.key)) {
                 return false;
             }
@@ -243,10 +254,13 @@ protected:
                 fail("EOF while parsing a value", p_);
                 return false;
             }
-            if (!parseValue(m.value)) {
+            // The value may hold objects of its own, which grow members_ and move `m`.
+            const std::size_t at = members_.size() - 1;
+            Value value;
+            if (!parseValue(value)) {
                 return false;
             }
-            members_.push_back(std::move(m));
+            members_[at].value = std::move(value);
             skipSpace();
             if (p_ == end_) {
                 fail("EOF while parsing an object", p_);
@@ -270,7 +284,7 @@ protected:
             members.push_back(std::move(members_[i]));
         }
         members_.resize(base);
-        out = Value(std::move(members));
+        emplaceObject(out) = std::move(members);
         return true;
     }
 
