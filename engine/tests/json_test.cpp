@@ -155,7 +155,8 @@ TEST(JsonValue, SetReplacesAndPushAppends) {
     list.push("x");
     list.push(json::Value());
     EXPECT_EQ(json::write(list), std::optional<std::string>("[\"x\",null]"));
-    EXPECT_EQ(json::write(json::Value(std::optional<std::string>())), std::optional<std::string>("null"));
+    EXPECT_EQ(json::write(json::Value(std::optional<std::string>())),
+              std::optional<std::string>("null"));
 }
 
 TEST(TelvoElement, TypedAccess) {

@@ -17,7 +17,6 @@
 
 namespace plenx::json::detail {
 
-
 constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
 constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
 
@@ -27,7 +26,9 @@ inline std::uint64_t load8(const char* p) {
     return x;
 }
 
-inline std::uint64_t hasZeroByte(std::uint64_t x) { return (x - kOnes) & ~x & kHighs; }
+inline std::uint64_t hasZeroByte(std::uint64_t x) {
+    return (x - kOnes) & ~x & kHighs;
+}
 
 // True when one of the 8 bytes is a quote, a backslash, a control character or non-ASCII: the
 // bytes a string scan has to stop at.
@@ -37,7 +38,9 @@ inline bool stringSpecial(std::uint64_t x) {
             kHighs) != 0;
 }
 
-inline bool isSpecialByte(unsigned char c) { return c == '"' || c == '\\' || c < 0x20 || c >= 0x80; }
+inline bool isSpecialByte(unsigned char c) {
+    return c == '"' || c == '\\' || c < 0x20 || c >= 0x80;
+}
 
 class Parser {
 public:
@@ -511,7 +514,8 @@ protected:
             }
             // -0 is kept as the double negative zero; other negatives must fit an int64.
             if (magnitude != 0 &&
-                magnitude <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) + 1) {
+                magnitude <=
+                    static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) + 1) {
                 out = Value(static_cast<std::int64_t>(0 - magnitude));
                 return true;
             }
@@ -545,7 +549,6 @@ protected:
     std::vector<Value> items_;
     std::vector<Member> members_;
 };
-
 
 // Output into a std::string through a raw pointer: the string is grown ahead (its tail holds
 // scratch bytes) and cut to the written length when the buffer goes away. Nothing else may touch

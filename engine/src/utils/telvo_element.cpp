@@ -76,8 +76,7 @@ bool readInto(json::Value&& value, TelvoElement& e, std::string& error) {
     e.attributes.reserve(members->size());
     for (json::Member& m : *members) {
         const std::string& k = m.key;
-        if (k.size() > 1 && k[0] == '_' &&
-            (k == "_tagName" || k == "_text" || k == "_children")) {
+        if (k.size() > 1 && k[0] == '_' && (k == "_tagName" || k == "_text" || k == "_children")) {
             if (k == "_tagName") {
                 if (haveTag) {
                     error = "duplicate field `_tagName`";
@@ -383,7 +382,9 @@ private:
 
 } // namespace
 
-ElementParsed parseTelvoElementJson(std::string_view text) { return ElementParser(text).read(); }
+ElementParsed parseTelvoElementJson(std::string_view text) {
+    return ElementParser(text).read();
+}
 
 namespace {
 
