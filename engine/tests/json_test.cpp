@@ -177,3 +177,22 @@ TEST(TelvoElement, TypedAccess) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(JsonWriter, ManyShortWritesOntoALongOutput) {
+    // Generic values appended one by one onto a growing text: every write must land after the
+    // previous ones, whatever scratch room earlier writes left behind.
+    std::string out;
+    plenx::json::Writer w(out);
+    w.beginArray();
+    const plenx::json::Value item(plenx::json::Object{{"uid", "1"}, {"flags", "Seen"}});
+    for (int i = 0; i < 200000; ++i) {
+        w.value(item);
+    }
+    w.endArray();
+    EXPECT_EQ(out.size(), 2 + 200000 * 27 - 1);
+    EXPECT_EQ(out.substr(0, 28), R"([{"flags":"Seen","uid":"1"},)");
+}
+
+} // namespace

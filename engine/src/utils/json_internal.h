@@ -555,7 +555,7 @@ protected:
 // the string while the buffer lives.
 class OutBuffer {
 public:
-    explicit OutBuffer(std::string& s) : s_(s), len_(s.size()) {}
+    explicit OutBuffer(std::string& s) : s_(s), start_(s.size()), len_(s.size()) {}
     OutBuffer(const OutBuffer&) = delete;
     OutBuffer& operator=(const OutBuffer&) = delete;
     ~OutBuffer() { s_.resize(len_); }
@@ -563,7 +563,9 @@ public:
     // Room for n more bytes; write them at the returned pointer, then advance().
     char* room(std::size_t n) {
         if (s_.size() - len_ < n) {
-            s_.resize(std::max(s_.size() * 2, len_ + n + 256));
+            // Grow with what this buffer has written, not with the whole string, so many short
+            // writes onto a long string stay linear.
+            s_.resize(len_ + std::max({n, len_ - start_, std::size_t{256}}));
         }
         return s_.data() + len_;
     }
@@ -579,6 +581,7 @@ public:
 
 private:
     std::string& s_;
+    std::size_t start_;
     std::size_t len_;
 };
 
