@@ -7,4 +7,6 @@ export {
 } from "./loader";
 export type { EngineExports, EngineSource } from "./loader";
 export * from "./wrappers";
+export * from "./mail";
 export type * from "./types";
+export type * from "./mail-types";
