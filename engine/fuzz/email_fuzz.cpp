@@ -20,7 +20,9 @@ void check(bool ok) {
     }
 }
 
-bool isUtf8Json(const std::string& text) { return json::parse(text).ok(); }
+bool isUtf8Json(const std::string& text) {
+    return json::parse(text).ok();
+}
 
 std::string withoutFeeds(std::string_view s) {
     std::string out;
