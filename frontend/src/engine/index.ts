@@ -8,4 +8,6 @@ export {
 export type { EngineExports, EngineSource } from "./loader";
 export * from "./wrappers";
 export * from "./processors";
+export * from "./mail";
 export type * from "./types";
+export type * from "./mail-types";
