@@ -453,8 +453,9 @@ protected:
         std::string err;
     };
 
-    // Starts the program and, unless it ends by itself, stops it once `lines` log lines exist.
-    Run start(const fs::path& tmp, int lines, bool display = true) {
+    // Starts the program and, unless it ends by itself, stops it once the log file holds exactly
+    // `until_log` (one entry per line, time stamps left out).
+    Run start(const fs::path& tmp, const std::vector<std::string>& until_log, bool display = true) {
         fs::path err_file = tmp / "stderr.txt";
         fs::path log_file = tmp / ("plenx-" + std::to_string(::geteuid())) / log::file_name;
         pid_t pid = ::fork();
@@ -480,8 +481,7 @@ protected:
                 ended = true;
                 break;
             }
-            std::string content = read_file(log_file);
-            if (lines > 0 && std::count(content.begin(), content.end(), '\n') >= lines) {
+            if (!until_log.empty() && messages(read_file(log_file)) == until_log) {
                 break;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -512,7 +512,7 @@ TEST_F(Executable, WritesTheTwoStartLinesAndASecondStartEmptiesTheFile) {
     fs::path tmp = make_temp_dir("exe-");
     const std::vector<std::string> expected = {
         "[SYSTEM] plenx Desktop starting", "[SYSTEM] Window created with default asset protocol"};
-    Run first = start(tmp, 2);
+    Run first = start(tmp, expected);
     EXPECT_EQ(messages(first.log), expected) << first.err;
     fs::path log_file = tmp / ("plenx-" + std::to_string(::geteuid())) / log::file_name;
     EXPECT_NE(first.err.find("[plenx] JS log file: " + log_file.string() + "\n"), std::string::npos)
@@ -521,7 +521,7 @@ TEST_F(Executable, WritesTheTwoStartLinesAndASecondStartEmptiesTheFile) {
     EXPECT_EQ(file_mode(log_file.parent_path()), 0700u);
 
     write_file(log_file, first.log + "[00:00:00.000] [INFO] left from the first run\n");
-    Run second = start(tmp, 2);
+    Run second = start(tmp, expected);
     EXPECT_EQ(messages(second.log), expected) << second.err;
     fs::remove_all(tmp);
 }
@@ -530,7 +530,7 @@ TEST_F(Executable, StopsWhenTheLogFileCannotBeOpened) {
     fs::path tmp = make_temp_dir("exe-");
     // Someone put a plain file where the private folder goes.
     write_file(tmp / ("plenx-" + std::to_string(::geteuid())), "in the way");
-    Run run = start(tmp, 0);
+    Run run = start(tmp, {});
     EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 101) << run.status;
     EXPECT_NE(run.err.find("Failed to open log file"), std::string::npos) << run.err;
     fs::remove_all(tmp);
@@ -538,7 +538,7 @@ TEST_F(Executable, StopsWhenTheLogFileCannotBeOpened) {
 
 TEST_F(Executable, WithoutADisplayTheApplicationCannotBeBuilt) {
     fs::path tmp = make_temp_dir("exe-");
-    Run run = start(tmp, 0, false);
+    Run run = start(tmp, {}, false);
     EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 101) << run.status;
     EXPECT_NE(run.err.find("error while running plenx desktop"), std::string::npos) << run.err;
     EXPECT_EQ(messages(run.log), std::vector<std::string>{"[SYSTEM] plenx Desktop starting"});

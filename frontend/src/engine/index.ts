@@ -7,4 +7,7 @@ export {
 } from "./loader";
 export type { EngineExports, EngineSource } from "./loader";
 export * from "./wrappers";
+export * from "./processors";
+export * from "./mail";
 export type * from "./types";
+export type * from "./mail-types";
