@@ -23,6 +23,7 @@ import {
 import { getLocale, initI18n, setLocale } from '../../src/i18n';
 import { clearPrefsCache, getPrefs } from '../../src/services/prefs';
 import { useAuthStore } from '../../src/stores/auth';
+import { useRealEngine } from '../prefs/realEngine';
 
 const probe = vi.hoisted(() => {
   const state = {
@@ -91,6 +92,7 @@ function restoreHandler(name: string): void {
 }
 
 beforeAll(async () => {
+  await useRealEngine();
   initI18n();
   server = await startTestServer({
     pollSecondMs: 5,

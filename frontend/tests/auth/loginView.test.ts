@@ -8,6 +8,7 @@ import App from '../../src/App.vue';
 import { i18nPlugin, initI18n } from '../../src/i18n';
 import { createAppRouter } from '../../src/router';
 import { getTELVOClient, resetSession, resetTransport, stopHeartbeat } from '../../src/session';
+import { useRealEngine } from '../prefs/realEngine';
 
 let server: TestServer;
 let app: VueApp | undefined;
@@ -18,6 +19,7 @@ interface HappyWindow {
 }
 
 beforeAll(async () => {
+  await useRealEngine();
   initI18n();
   server = await startTestServer({
     pollSecondMs: 5,

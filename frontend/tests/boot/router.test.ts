@@ -6,11 +6,13 @@ import { startTestServer, type TestServer } from '../../../test-server/src/index
 import { createAppRouter, redirectTarget } from '../../src/router';
 import { getTELVOClient, resetSession, resetTransport, stopHeartbeat } from '../../src/session';
 import { useAuthStore } from '../../src/stores/auth';
+import { useRealEngine } from '../prefs/realEngine';
 
 let server: TestServer;
 let router: Router;
 
 beforeAll(async () => {
+  await useRealEngine();
   server = await startTestServer({
     pollSecondMs: 5,
     accounts: [

@@ -20,11 +20,13 @@ import {
   updateCachedPref,
 } from '../../src/services/prefs';
 import { runCleanups } from '../../src/utils/cleanup';
+import { useRealEngine } from './realEngine';
 
 let server: TestServer;
 let client: TELVOClient;
 
 beforeAll(async () => {
+  await useRealEngine();
   server = await startTestServer({ pollSecondMs: 5 });
 });
 afterAll(async () => {
