@@ -19,6 +19,7 @@ export function demoAccounts(env: NodeJS.ProcessEnv = process.env): AccountSeed[
       password,
       realName: 'Demo User',
       recoveryEmail: 'demo@example.invalid',
+      data: { prefs: { RealName: 'Demo User', AccountName: 'demo' } },
       mail: demoMail(),
     },
     // Shares a mailbox with the demo user.

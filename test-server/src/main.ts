@@ -1,7 +1,11 @@
 // Starts the test server from the command line:
-//   npm run test-server -- [--port N] [--tls] [--verbose] [--no-demo]
-// It prints its address and the demo sign-in, and runs until interrupted.
+//   npm run test-server -- [--port N] [--tls] [--verbose] [--no-demo] [--ui DIR | --no-ui]
+// It prints its address and the demo sign-in, and runs until interrupted. The built interface
+// (frontend/dist unless --ui names another folder) is served at "/" when it exists.
 
+import { existsSync } from 'node:fs';
+import { dirname, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
 import { DEMO_PASSWORD_VARIABLE, demoAccounts, demoPassword } from './demo';
 import { startTestServer } from './server';
 
@@ -13,13 +17,18 @@ function argValue(args: string[], name: string): string | undefined {
 async function main(): Promise<void> {
   const args = process.argv.slice(2);
   const port = Number(argValue(args, '--port') ?? process.env.PLENX_TEST_SERVER_PORT ?? 8480);
+  const builtInterface = resolve(dirname(fileURLToPath(import.meta.url)), '../../frontend/dist');
+  const ui = args.includes('--no-ui') ? undefined : (argValue(args, '--ui') ?? builtInterface);
+  const interfaceDir = ui && existsSync(resolve(ui, 'index.html')) ? ui : undefined;
   const server = await startTestServer({
+    interfaceDir,
     port,
     tls: args.includes('--tls'),
     verbose: args.includes('--verbose'),
     accounts: args.includes('--no-demo') ? [] : demoAccounts(),
   });
   console.log(`plenx test server: ${server.url}`);
+  if (interfaceDir) console.log(`web interface: ${server.url}/`);
   if (!args.includes('--no-demo')) {
     // The built-in demo password is no secret and is shown so the product can be tried;
     // one chosen through the environment is not repeated here.

@@ -14,6 +14,8 @@ import { totp } from './totp';
 import { MalformedXmlError, parseRequestXml, xmlElement, type RequestElement } from './xml';
 import './vocabularies/session';
 import './vocabularies/mail';
+import './vocabularies/prefs';
+import { INTERFACE_PATH, interfaceRoute } from './webui';
 
 export type RouteKind = 'login' | 'recover' | 'sync' | 'poll' | 'control' | 'other';
 
@@ -75,6 +77,8 @@ export interface TestServerOptions {
   verbose?: boolean;
   /** Accounts to create at start. */
   accounts?: AccountSeed[];
+  /** Folder of the built interface (frontend/dist) to serve at "/" on the same origin. */
+  interfaceDir?: string;
 }
 
 export interface TestServer {
@@ -171,6 +175,10 @@ export async function startTestServer(options: TestServerOptions = {}): Promise<
   for (const seed of options.accounts ?? []) store.addAccount(seed);
 
   const routes: Array<{ method: string; pattern: RegExp; route: RawRoute }> = [];
+  // First in the list, so routes a test adds later take precedence.
+  if (options.interfaceDir) {
+    routes.push({ method: 'GET', pattern: INTERFACE_PATH, route: interfaceRoute(options.interfaceDir) });
+  }
 
   /** Long polls waiting per session; a newer poll releases the older one. */
   const waitingPolls = new Map<string, () => void>();

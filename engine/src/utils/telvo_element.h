@@ -1,0 +1,63 @@
+// The typed protocol element (TELVOElement) and its JSON reader and writer.
+//
+// A protocol reply element reaches the engine as a JSON object: `_tagName` (required string),
+// `_text` (absent, null or a string), `_children` (absent, null or an array of elements) and one
+// key per XML attribute. Readers that need the element as a whole (findNode, serializeXmlNode and
+// the message, calendar and contact parsers) read it into TelvoElement; response processors do not
+// and walk the JSON value directly with the functions of json_walk.h.
+//
+//   auto parsed = parseTelvoElementJson(text);     // reads the text, refusing trailing text
+//   if (!parsed.ok()) { ... parsed.error ... }     // e.g. for the `_error` object template
+//   const TelvoElement& e = parsed.element;
+//   std::string_view uid = e.attributeText("UID"); // "" when absent or not a string
+//
+// Attributes are held in ascending byte order of their names (a repeated key ends with its last
+// value), each with whatever JSON value it holds, so numbers stay numbers.
+#pragma once
+
+#include "utils/json.h"
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace plenx {
+
+struct TelvoElement {
+    std::string tagName;
+    std::optional<std::string> text;                    // absent (or null in JSON): no text
+    std::optional<std::vector<TelvoElement>> children;  // absent (or null): no children list
+    std::vector<json::Member> attributes;               // ascending byte order, unique names
+
+    bool hasText() const { return text.has_value() && !text->empty(); }
+    bool hasChildren() const { return children.has_value() && !children->empty(); }
+    // The children, or an empty list.
+    const std::vector<TelvoElement>& childList() const;
+
+    // The attribute's value; nullptr when there is no such attribute.
+    const json::Value* attribute(std::string_view name) const;
+    // The attribute's string; "" when absent or not a string.
+    std::string_view attributeText(std::string_view name) const;
+    // The first child with that tag name; nullptr when none.
+    const TelvoElement* firstChild(std::string_view tag) const;
+};
+
+struct ElementParsed {
+    TelvoElement element;
+    std::string error; // empty on success
+    bool ok() const { return error.empty(); }
+};
+
+// Reads one element from a JSON value. The value is consumed (its strings are moved out), so pass
+// a value you no longer need; on failure `error` says why.
+ElementParsed readTelvoElement(json::Value&& value);
+// Reads JSON text as one element; nothing but white space may follow the value.
+ElementParsed parseTelvoElementJson(std::string_view text);
+
+// `_tagName`, `_text` (when present), `_children` (when present, [] when empty), then the
+// attributes in ascending byte order. Empty optional only if a string is not valid UTF-8.
+std::optional<std::string> writeTelvoElementJson(const TelvoElement& element);
+bool writeTelvoElementJsonTo(const TelvoElement& element, std::string& out);
+
+} // namespace plenx

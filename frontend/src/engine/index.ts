@@ -1,0 +1,10 @@
+// The engine bridge: the interface's one door to the engine.
+export {
+  initEngine,
+  getEngine,
+  getEngineBaseUrl,
+  setEngineSource,
+} from "./loader";
+export type { EngineExports, EngineSource } from "./loader";
+export * from "./wrappers";
+export type * from "./types";
