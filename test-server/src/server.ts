@@ -36,6 +36,8 @@ export interface Fault {
   malformed?: boolean;
   /** How many requests it hits; unlimited when absent. */
   times?: number;
+  /** How many matching requests pass untouched before it starts hitting. */
+  after?: number;
 }
 
 export interface LoggedRequest {
@@ -127,6 +129,10 @@ export class FaultSwitches {
       const kinds = fault.on === undefined ? undefined : Array.isArray(fault.on) ? fault.on : [fault.on];
       if (kinds && !kinds.includes(kind)) continue;
       if (fault.request && !elementNames.includes(fault.request)) continue;
+      if (fault.after !== undefined && fault.after > 0) {
+        fault.after--;
+        continue;
+      }
       if (fault.times !== undefined) {
         if (fault.times <= 0) continue;
         fault.times--;
