@@ -48,12 +48,19 @@ std::vector<std::string> splitAddressList(std::string_view s) {
                 break;
             }
             // The apostrophe never closed: it was a letter after all. Nothing ended an item
-            // while it was open and every other state was off, so scanning resumes right after it.
+            // while it was open and every other state was off, so scanning resumes right after
+            // it (each apostrophe is taken back at most once).
             inSingle = false;
             i = singleAt;
             continue;
         }
         const char c = s[i];
+        if (inSingle && c == '<') {
+            // An address inside the run: the apostrophe was a letter ("'Tis <a@x>"), not a quote.
+            inSingle = false;
+            i = singleAt;
+            continue;
+        }
         if (c == '"' && !inSingle && !inBrackets) {
             inDouble = !inDouble;
         } else if (c == '\'' && !inDouble && !inBrackets) {

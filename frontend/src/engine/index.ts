@@ -10,3 +10,4 @@ export * from "./wrappers";
 export * from "./processors";
 export * from "./mail";
 export type * from "./types";
+export type * from "./mail-types";
