@@ -45,7 +45,7 @@ std::string processTotpSetup(std::string_view elements) {
 }
 
 std::string processSMIMECert(std::string_view elements) {
-    return processors::wrapList(elements, R"({"exists":false})", [](const json::Array& list) {
+    return processors::wrapList(elements, "{}", [](const json::Array& list) {
         const json::Value* node = processors::chooseNode(
             list, {processors::byTag("certificate"), processors::byTag("x509")});
         json::Value out = json::Value::object();

@@ -33,36 +33,35 @@ json::Value sortOrder(const json::Value& entry) {
 } // namespace
 
 std::string processPrefsResponse(std::string_view elements) {
-    return processors::wrapList(
-        elements, R"({"mailboxesSort":{},"prefs":{}})", [](const json::Array& list) {
-            json::Value sorts = json::Value::object();
-            json::Value prefs = json::Value::object();
-            if (const json::Value* root = jsonFindByTag(list, "prefs")) {
-                for (const json::Value& child : jsonChildren(*root)) {
-                    const std::string_view tag = jsonTagName(child);
-                    if (tag.empty()) {
-                        continue;
-                    }
-                    if (tag == "MailboxesSort") {
-                        for (const json::Value& entry : jsonChildren(child)) {
-                            const std::string_view mailbox = jsonStrOrEmpty(entry, "key");
-                            if (jsonTagName(entry) == "subKey" && !mailbox.empty()) {
-                                appendMember(sorts, mailbox, sortOrder(entry));
-                            }
+    return processors::wrapList(elements, "{}", [](const json::Array& list) {
+        json::Value sorts = json::Value::object();
+        json::Value prefs = json::Value::object();
+        if (const json::Value* root = jsonFindByTag(list, "prefs")) {
+            for (const json::Value& child : jsonChildren(*root)) {
+                const std::string_view tag = jsonTagName(child);
+                if (tag.empty()) {
+                    continue;
+                }
+                if (tag == "MailboxesSort") {
+                    for (const json::Value& entry : jsonChildren(child)) {
+                        const std::string_view mailbox = jsonStrOrEmpty(entry, "key");
+                        if (jsonTagName(entry) == "subKey" && !mailbox.empty()) {
+                            appendMember(sorts, mailbox, sortOrder(entry));
                         }
-                    } else if (tag == "DirectoryBooks") {
-                        // Kept as the element itself: processDirectoryBooks reads its children.
-                        appendMember(prefs, tag, child);
-                    } else {
-                        appendMember(prefs, tag, jsonText(child));
                     }
+                } else if (tag == "DirectoryBooks") {
+                    // Kept as the element itself: processDirectoryBooks reads its children.
+                    appendMember(prefs, tag, child);
+                } else {
+                    appendMember(prefs, tag, jsonText(child));
                 }
             }
-            json::Value out = json::Value::object();
-            out.set("mailboxesSort", std::move(sorts));
-            out.set("prefs", std::move(prefs));
-            return out;
-        });
+        }
+        json::Value out = json::Value::object();
+        out.set("mailboxesSort", std::move(sorts));
+        out.set("prefs", std::move(prefs));
+        return out;
+    });
 }
 
 std::string processDirectoryBooks(std::string_view value) {
