@@ -236,7 +236,11 @@ export async function getMailboxes(): Promise<MailboxNode[]> {
     console.warn('[getMailboxes] mailboxSubList failed:', getErrorMessage(failure));
   }
 
-  const tree = buildMailboxTree(own, MailboxTypeOrder);
+  // The engine keeps every key of a node and only adds the nesting.
+  const tree = buildMailboxTree(
+    own.map((node) => ({ ...node })),
+    MailboxTypeOrder,
+  ) as unknown as MailboxNode[];
   if (shared.size === 0) return tree;
   const owners: MailboxNode[] = [...shared].map(([owner, boxes]) => ({
     name: owner.split('@')[0] ?? owner,
