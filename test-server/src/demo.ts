@@ -1,5 +1,6 @@
 // The demo accounts for trying the product against the test server.
 
+import { demoMail, teamMail } from './mail/demo';
 import type { AccountSeed } from './store';
 
 /** The demo password is a setting, so a shared machine can pick its own. */
@@ -19,7 +20,10 @@ export function demoAccounts(env: NodeJS.ProcessEnv = process.env): AccountSeed[
       realName: 'Demo User',
       recoveryEmail: 'demo@example.invalid',
       data: { prefs: { RealName: 'Demo User', AccountName: 'demo' } },
+      mail: demoMail(),
     },
+    // Shares a mailbox with the demo user.
+    { userName: 'team', password, realName: 'Team Mailbox', mail: teamMail() },
     // Signs in with a one-time code; the first sign-in sets its secret up.
     { userName: 'demo2fa', password, realName: 'Demo Second Factor', secondFactor: true },
   ];

@@ -65,3 +65,36 @@ export const defaultHandlers = new HandlerRegistry();
 export function registerHandler(name: string, handle: RequestHandler, options?: HandlerOptions): void {
   defaultHandlers.register(name, handle, options);
 }
+
+/** A plain HTTP answer of a route outside the protocol's requests (message parts, downloads). */
+export interface RouteAnswer {
+  status?: number;
+  headers?: Record<string, string>;
+  body?: string | Uint8Array;
+}
+
+/** A route every server serves, registered by a vocabulary; the pattern's match is passed on. */
+export type VocabularyRoute = (
+  match: RegExpExecArray,
+  store: AccountStore,
+) => RouteAnswer | Promise<RouteAnswer>;
+
+export const defaultRoutes: Array<{ method: string; pattern: RegExp; route: VocabularyRoute }> = [];
+
+export function registerRoute(method: string, pattern: RegExp, route: VocabularyRoute): void {
+  defaultRoutes.push({ method: method.toUpperCase(), pattern, route });
+}
+
+/** A section of the control interface, "/__control/<name>/…", answering JSON. */
+export type ControlSection = (
+  method: string,
+  rest: string[],
+  input: Record<string, unknown>,
+  store: AccountStore,
+) => { status?: number; value: unknown };
+
+export const controlSections = new Map<string, ControlSection>();
+
+export function registerControl(name: string, section: ControlSection): void {
+  controlSections.set(name, section);
+}

@@ -11,9 +11,22 @@ export type {
 } from './server';
 export { AccountStore } from './store';
 export type { Account, AccountSeed, Session, GoneMode } from './store';
-export { registerHandler, defaultHandlers, HandlerRegistry, ProtocolError } from './handlers';
+export {
+  registerHandler,
+  registerRoute,
+  registerControl,
+  defaultHandlers,
+  HandlerRegistry,
+  ProtocolError,
+} from './handlers';
 export type { RequestContext, RequestHandler, HandlerOptions } from './handlers';
 export { xmlElement, escapeXml, parseRequestXml } from './xml';
 export type { RequestElement } from './xml';
 export { totp, hotp, verifyTotp, generateSecret, base32Encode, base32Decode } from './totp';
 export { demoAccounts, demoPassword } from './demo';
+export { MailControl } from './mail/control';
+export type { MailboxInfo, MessageInfo, AttachmentInfo } from './mail/control';
+export type { MailSeed, MailboxSeed, OutgoingMessage } from './mail/model';
+export type { MessageSeed, AttachmentSeed, Address } from './mail/mime';
+export { buildMime, parseMime } from './mail/mime';
+export { demoMail, teamMail } from './mail/demo';

@@ -6,12 +6,14 @@ import https from 'node:https';
 import type { AddressInfo } from 'node:net';
 // Node's own timers, bound at import: tests that fake the page's timers leave the server's alone.
 import { clearTimeout, setTimeout } from 'node:timers';
-import { ProtocolError, defaultHandlers, HandlerRegistry } from './handlers';
+import { ProtocolError, controlSections, defaultHandlers, defaultRoutes, HandlerRegistry } from './handlers';
+import { MailControl } from './mail/control';
 import { AccountStore, type AccountSeed, type GoneMode, type Session } from './store';
 import { makeSelfSignedCertificate } from './tls';
 import { totp } from './totp';
 import { MalformedXmlError, parseRequestXml, xmlElement, type RequestElement } from './xml';
 import './vocabularies/session';
+import './vocabularies/mail';
 import './vocabularies/prefs';
 import { INTERFACE_PATH, interfaceRoute } from './webui';
 
@@ -34,6 +36,8 @@ export interface Fault {
   malformed?: boolean;
   /** How many requests it hits; unlimited when absent. */
   times?: number;
+  /** How many matching requests pass untouched before it starts hitting. */
+  after?: number;
 }
 
 export interface LoggedRequest {
@@ -100,6 +104,8 @@ export interface TestServer {
   addRoute(method: string, pattern: RegExp, route: RawRoute): void;
   /** The current one-time code of an account with a secret. */
   currentCode(userName: string): string;
+  /** The accounts' mail: seeding, changing (sessions are told) and inspecting. */
+  mail: MailControl;
   close(): Promise<void>;
 }
 
@@ -123,6 +129,10 @@ export class FaultSwitches {
       const kinds = fault.on === undefined ? undefined : Array.isArray(fault.on) ? fault.on : [fault.on];
       if (kinds && !kinds.includes(kind)) continue;
       if (fault.request && !elementNames.includes(fault.request)) continue;
+      if (fault.after !== undefined && fault.after > 0) {
+        fault.after--;
+        continue;
+      }
       if (fault.times !== undefined) {
         if (fault.times <= 0) continue;
         fault.times--;
@@ -435,8 +445,15 @@ export async function startTestServer(options: TestServerOptions = {}): Promise<
             })),
           );
           return;
-        default:
-          json(404, { error: 'Unknown control request' });
+        default: {
+          const section = controlSections.get(rest[0] ?? '');
+          if (!section) {
+            json(404, { error: 'Unknown control request' });
+            return;
+          }
+          const answer = section(req.method ?? 'GET', rest.slice(1), input, store);
+          json(answer.status ?? 200, answer.value);
+        }
       }
     } catch (failure) {
       json(400, { error: failure instanceof Error ? failure.message : String(failure) });
@@ -539,6 +556,19 @@ export async function startTestServer(options: TestServerOptions = {}): Promise<
           res.end(answer.body ?? '');
           return;
         }
+        for (const r of defaultRoutes) {
+          const match = r.method === method ? r.pattern.exec(url.pathname) : null;
+          if (!match) continue;
+          const answer = await r.route(match, store);
+          if (res.writableEnded || res.destroyed) return;
+          res.writeHead(answer.status ?? 200, {
+            'Cache-Control': 'no-store',
+            ...corsHeaders(req),
+            ...answer.headers,
+          });
+          res.end(answer.body ?? '');
+          return;
+        }
         send(req, res, 404, errorPage(404), 'text/html; charset=utf-8');
       }
     }
@@ -598,6 +628,7 @@ export async function startTestServer(options: TestServerOptions = {}): Promise<
       routes.push({ method: method.toUpperCase(), pattern, route });
     },
     pushAsync: (sessionOrUser, xml) => store.pushAsync(resolveSessionId(sessionOrUser), xml),
+    mail: new MailControl(store),
     currentCode: (userName) => {
       const secret = store.getAccount(userName)?.totpSecret;
       if (!secret) throw new Error(`No one-time-code secret for ${userName}`);

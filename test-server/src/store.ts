@@ -1,6 +1,7 @@
 // Accounts, sessions and their queued asynchronous elements, all in memory.
 
 import { randomBytes } from 'node:crypto';
+import type { MailSeed } from './mail/model';
 
 export interface AccountSeed {
   userName: string;
@@ -16,9 +17,13 @@ export interface AccountSeed {
   changePassword?: boolean;
   /** Free per-account data for the request vocabularies (mailboxes, preferences, …). */
   data?: Record<string, unknown>;
+  /** Mailboxes, messages and subscriptions; an account without has an empty INBOX. */
+  mail?: MailSeed;
 }
 
-export interface Account extends Required<Omit<AccountSeed, 'totpSecret' | 'recoveryEmail' | 'realName'>> {
+export interface Account extends Required<
+  Omit<AccountSeed, 'totpSecret' | 'recoveryEmail' | 'realName' | 'mail'>
+> {
   realName?: string;
   totpSecret?: string;
   recoveryEmail?: string;
@@ -76,7 +81,8 @@ export class AccountStore {
       totpSecret: seed.totpSecret,
       recoveryEmail: seed.recoveryEmail,
       changePassword: seed.changePassword ?? false,
-      data: seed.data ?? {},
+      // The mail vocabulary builds the mailboxes from their seed when they are first used.
+      data: { ...(seed.data ?? {}), ...(seed.mail ? { mailSeed: seed.mail } : {}) },
     };
     this.accounts.set(seed.userName.toLowerCase(), account);
     return account;
