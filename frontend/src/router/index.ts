@@ -32,7 +32,12 @@ const placeholder = {
 };
 
 export const routes: RouteRecordRaw[] = [
-  { path: '/login', name: 'login', component: () => import('../views/auth/LoginView.vue'), meta: { requiresAuth: false } },
+  {
+    path: '/login',
+    name: 'login',
+    component: () => import('../views/auth/LoginView.vue'),
+    meta: { requiresAuth: false },
+  },
   { path: '/', name: 'mail', component: placeholder.mail, meta: { requiresAuth: true } },
   { path: '/calendar', name: 'calendar', component: placeholder.calendar, meta: { requiresAuth: true } },
   { path: '/contacts', name: 'contacts', component: placeholder.contacts, meta: { requiresAuth: true } },

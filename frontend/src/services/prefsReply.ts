@@ -10,7 +10,12 @@ import type { TELVOElement } from '../engine';
 type Element = TELVOElement;
 
 function isElement(value: unknown): value is Element {
-  return value !== null && typeof value === 'object' && !Array.isArray(value) && typeof (value as Element)._tagName === 'string';
+  return (
+    value !== null &&
+    typeof value === 'object' &&
+    !Array.isArray(value) &&
+    typeof (value as Element)._tagName === 'string'
+  );
 }
 
 function childrenOf(element: Element): Element[] {
@@ -40,7 +45,12 @@ function parseList(text: string): Element[] {
 function sortedObject<T>(entries: Map<string, T>): Record<string, T> {
   const out: Record<string, T> = {};
   for (const key of [...entries.keys()].sort((a, b) => (a < b ? -1 : a > b ? 1 : 0))) {
-    Object.defineProperty(out, key, { value: entries.get(key), enumerable: true, writable: true, configurable: true });
+    Object.defineProperty(out, key, {
+      value: entries.get(key),
+      enumerable: true,
+      writable: true,
+      configurable: true,
+    });
   }
   return out;
 }
@@ -77,7 +87,8 @@ export function processDirectoryBooks(json: string): string {
   let input: Record<string, unknown> = {};
   try {
     const value: unknown = JSON.parse(json);
-    if (value !== null && typeof value === 'object' && !Array.isArray(value)) input = value as Record<string, unknown>;
+    if (value !== null && typeof value === 'object' && !Array.isArray(value))
+      input = value as Record<string, unknown>;
   } catch {
     return '[]';
   }

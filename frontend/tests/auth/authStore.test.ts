@@ -42,7 +42,8 @@ vi.mock('../../src/services/officeEditor', () => ({
   unregisterOfficeBridge: async () => probe.step('unregisterOfficeBridge'),
 }));
 vi.mock('../../src/services/cacheSettings', () => ({
-  loadCacheSettings: (text: string | undefined) => probe.step('loadCacheSettings', `${text ?? ''}|${getLocale()}`),
+  loadCacheSettings: (text: string | undefined) =>
+    probe.step('loadCacheSettings', `${text ?? ''}|${getLocale()}`),
   getCacheSettings: () => ({ enabled: probe.cacheEnabled }),
 }));
 vi.mock('../../src/services/cacheDb', () => ({
@@ -60,7 +61,8 @@ vi.mock('../../src/services/desktopCache', () => ({
   shutdownDesktopCache: async () => probe.step('shutdownDesktopCache'),
 }));
 vi.mock('../../src/services/mailService', () => ({
-  closeStaleSessionHandles: async (mailboxes: string[]) => probe.step('closeStaleSessionHandles', mailboxes.join(',')),
+  closeStaleSessionHandles: async (mailboxes: string[]) =>
+    probe.step('closeStaleSessionHandles', mailboxes.join(',')),
 }));
 
 const PASSWORD = 'kim&pass=word';
@@ -68,7 +70,10 @@ let server: TestServer;
 let offMonitor: () => void;
 
 /** Wraps a server handler so that its arrival is recorded in the same order as the steps. */
-function recordOnServer(name: string, label: (el: Parameters<RequestHandler>[0]) => string = () => name): void {
+function recordOnServer(
+  name: string,
+  label: (el: Parameters<RequestHandler>[0]) => string = () => name,
+): void {
   const original = defaultHandlers.get(name)!;
   server.handlers.register(
     name,
@@ -111,13 +116,17 @@ afterAll(async () => {
 });
 
 beforeEach(() => {
-  for (const level of ['log', 'info', 'warn', 'error'] as const) vi.spyOn(console, level).mockImplementation(() => {});
+  for (const level of ['log', 'info', 'warn', 'error'] as const)
+    vi.spyOn(console, level).mockImplementation(() => {});
   setActivePinia(createPinia());
   probe.order.length = 0;
   probe.fail.clear();
   probe.cacheEnabled = false;
   recordOnServer('prefsRead');
-  recordOnServer('setSessionOption', ({ element }) => `option:${element.attr('name')}=${element.attr('value')}`);
+  recordOnServer(
+    'setSessionOption',
+    ({ element }) => `option:${element.attr('name')}=${element.attr('value')}`,
+  );
   recordOnServer('bye');
   recordOnServer('x2AuthComplete');
 });
@@ -130,7 +139,8 @@ afterEach(async () => {
   } catch {
     // no client made
   }
-  for (const name of ['prefsRead', 'setSessionOption', 'bye', 'x2AuthComplete', 'x2AuthStart']) restoreHandler(name);
+  for (const name of ['prefsRead', 'setSessionOption', 'bye', 'x2AuthComplete', 'x2AuthStart'])
+    restoreHandler(name);
   for (const user of ['kim', 'zed', 'yan']) {
     for (const s of server.store.sessionsOf(user)) server.store.endSession(s.urlID);
   }
@@ -181,7 +191,10 @@ describe('sign-in', () => {
     const auth = useAuthStore();
     expect(await auth.login(server.url, 'kim', PASSWORD)).toBe(true);
     expect(probe.order.slice(-3)).toEqual(['monitor', 'setCacheUsername:kim', 'initDesktopCache:kim']);
-    expect(JSON.parse(localStorage.getItem('plenx-desktop-credentials')!)).toEqual({ server: server.url, username: 'kim' });
+    expect(JSON.parse(localStorage.getItem('plenx-desktop-credentials')!)).toEqual({
+      server: server.url,
+      username: 'kim',
+    });
   });
 
   it.each([
@@ -207,15 +220,22 @@ describe('sign-in', () => {
   });
 
   it.each([
-    ['the skin option', () => server.handlers.register('setSessionOption', ({ element, session }) => {
-      if (element.attr('name') === 'skin') throw new ProtocolError('No such skin');
-      session.options[element.attr('name')!] = element.attr('value') ?? '';
-    })],
+    [
+      'the skin option',
+      () =>
+        server.handlers.register('setSessionOption', ({ element, session }) => {
+          if (element.attr('name') === 'skin') throw new ProtocolError('No such skin');
+          session.options[element.attr('name')!] = element.attr('value') ?? '';
+        }),
+    ],
     ['the cache user', () => probe.fail.add('initCacheEncryption')],
-    ['the cache database', () => {
-      probe.cacheEnabled = true;
-      probe.fail.add('openCacheDb');
-    }],
+    [
+      'the cache database',
+      () => {
+        probe.cacheEnabled = true;
+        probe.fail.add('openCacheDb');
+      },
+    ],
   ])('a failure of %s is logged and the sign-in goes on', async (_label, arrange) => {
     arrange();
     const auth = useAuthStore();
@@ -332,9 +352,13 @@ describe('second factor', () => {
   });
 
   it('a refused start shows the server text and stays on the step', async () => {
-    server.handlers.register('x2AuthStart', () => {
-      throw new ProtocolError('Too many attempts');
-    }, { beforeSecondFactor: true });
+    server.handlers.register(
+      'x2AuthStart',
+      () => {
+        throw new ProtocolError('Too many attempts');
+      },
+      { beforeSecondFactor: true },
+    );
     const auth = useAuthStore();
     await auth.login(server.url, 'zed', 'zed-pass');
     await auth.x2AuthStart('totp');
@@ -408,17 +432,20 @@ describe('resume and sign-out', () => {
   it.each([
     [false, ['unregisterOfficeBridge', 'bye', 'clearCacheEncryption'], null],
     [true, ['unregisterOfficeBridge', 'bye', 'shutdownDesktopCache'], 'server'],
-  ])('sign-out (desktop %s) turns the bridge off first, closes the session and resets', async (desktop, steps, kept) => {
-    if (desktop) (window as { PLENX_DESKTOP?: boolean }).PLENX_DESKTOP = true;
-    const auth = useAuthStore();
-    await auth.login(server.url, 'kim', PASSWORD);
-    probe.order.length = 0;
-    await auth.logout();
-    expect(probe.order.filter((s) => steps.includes(s))).toEqual(steps);
-    expect(auth.isLoggedIn).toBe(false);
-    expect(openSessions('kim')).toBe(0);
-    expect(getSessionState()).toBe('disconnected');
-    expect(getPrefs().Language).toBe('');
-    expect(localStorage.getItem('telvo_server')).toBe(kept ? server.url : null);
-  });
+  ])(
+    'sign-out (desktop %s) turns the bridge off first, closes the session and resets',
+    async (desktop, steps, kept) => {
+      if (desktop) (window as { PLENX_DESKTOP?: boolean }).PLENX_DESKTOP = true;
+      const auth = useAuthStore();
+      await auth.login(server.url, 'kim', PASSWORD);
+      probe.order.length = 0;
+      await auth.logout();
+      expect(probe.order.filter((s) => steps.includes(s))).toEqual(steps);
+      expect(auth.isLoggedIn).toBe(false);
+      expect(openSessions('kim')).toBe(0);
+      expect(getSessionState()).toBe('disconnected');
+      expect(getPrefs().Language).toBe('');
+      expect(localStorage.getItem('telvo_server')).toBe(kept ? server.url : null);
+    },
+  );
 });

@@ -23,7 +23,9 @@ beforeEach(async () => {
   await keychain.clear('plenx-password');
   keychain.calls.length = 0;
   invoke = (cmd, args) => keychain.invoke(cmd, args);
-  (window as unknown as Record<string, unknown>).__SORVI_INTERNALS__ = { invoke: (c: string, a?: Record<string, unknown>) => invoke(c, a) };
+  (window as unknown as Record<string, unknown>).__SORVI_INTERNALS__ = {
+    invoke: (c: string, a?: Record<string, unknown>) => invoke(c, a),
+  };
 });
 
 afterEach(() => {
@@ -58,7 +60,10 @@ describe('password modes', () => {
     creds.setPasswordMode(mode);
     await creds.storeCredentials(SERVER, 'ann', PASSWORD);
     await creds.credentialStoreSettled();
-    expect(JSON.parse(localStorage.getItem('plenx-desktop-credentials')!)).toEqual({ server: SERVER, username: 'ann' });
+    expect(JSON.parse(localStorage.getItem('plenx-desktop-credentials')!)).toEqual({
+      server: SERVER,
+      username: 'ann',
+    });
     expect(storageValues()).not.toContain(PASSWORD);
     expect(await keychain.lookup('plenx-password')).toBe(inKeychain);
     expect((await creds.getSavedCredentials())?.password).toBe(remembered);
@@ -70,7 +75,11 @@ describe('password modes', () => {
     creds.setPasswordMode('persistent');
     await creds.storeCredentials(SERVER, 'ann', PASSWORD);
     ({ creds } = await load());
-    expect(await creds.getSavedCredentials()).toEqual({ server: SERVER, username: 'ann', password: PASSWORD });
+    expect(await creds.getSavedCredentials()).toEqual({
+      server: SERVER,
+      username: 'ann',
+      password: PASSWORD,
+    });
     expect(keychain.calls).toContain('get_credential');
     // Read once, then kept for this run.
     const reads = keychain.calls.filter((c) => c === 'get_credential').length;
@@ -151,12 +160,15 @@ describe('password modes', () => {
     expect(keychain.calls).toEqual([]);
   });
 
-  it.each(['not json', '[1,2]', '{"server":1}'])('unreadable saved data %j counts as absent', async (text) => {
-    const { creds } = await load();
-    localStorage.setItem('plenx-desktop-credentials', text);
-    expect(creds.getSavedServerAndUser()).toBeUndefined();
-    expect(await creds.getSavedCredentials()).toBeUndefined();
-  });
+  it.each(['not json', '[1,2]', '{"server":1}'])(
+    'unreadable saved data %j counts as absent',
+    async (text) => {
+      const { creds } = await load();
+      localStorage.setItem('plenx-desktop-credentials', text);
+      expect(creds.getSavedServerAndUser()).toBeUndefined();
+      expect(await creds.getSavedCredentials()).toBeUndefined();
+    },
+  );
 });
 
 describe('filling the sign-in form', () => {
@@ -173,14 +185,17 @@ describe('filling the sign-in form', () => {
     ['another server', { server: 'https://evil.example.net', user: 'ann' }, undefined],
     ['another user', { server: SERVER, user: 'bob' }, undefined],
     ['no user', { server: SERVER }, undefined],
-  ])('from the address fragment naming %s', async (_label, fragment, password) => {
-    const { flow } = await savedPersistent();
-    expect(await flow.desktopPrefill(fragment)).toEqual({
-      server: fragment.server,
-      userName: fragment.user ?? '',
-      ...(password ? { password } : {}),
-    });
-  });
+  ] as Array<[string, { server: string; user?: string }, string | undefined]>)(
+    'from the address fragment naming %s',
+    async (_label, fragment, password) => {
+      const { flow } = await savedPersistent();
+      expect(await flow.desktopPrefill(fragment)).toEqual({
+        server: fragment.server,
+        userName: fragment.user ?? '',
+        ...(password ? { password } : {}),
+      });
+    },
+  );
 
   it('from the last sign-in, with the password in persistent mode only', async () => {
     const { creds, flow } = await savedPersistent();

@@ -62,7 +62,12 @@ afterEach(async () => {
 describe('reading preferences', () => {
   it('lays the server values over the defaults and answers from the copy', async () => {
     const prefs = await readPrefs();
-    expect(prefs).toMatchObject({ SentBox: 'Gesendet', DraftsBox: 'Drafts', AutoSavePeriod: '2m', Language: 'de' });
+    expect(prefs).toMatchObject({
+      SentBox: 'Gesendet',
+      DraftsBox: 'Drafts',
+      AutoSavePeriod: '2m',
+      Language: 'de',
+    });
     expect(getPrefs()).toBe(prefs);
     expect(getMailboxType('Gesendet')).toBe('sent');
     expect(getMailboxType('Sent Items')).toBe('folder');

@@ -99,7 +99,9 @@ describe('signatures', () => {
     ['text that is not JSON', '{oops'],
     ['a JSON object instead of a list', '{"name":"x","text":"y"}'],
   ])('ignores %s', (_label, value) => {
-    expect(signaturesIn({ Signature: 'Jane', QuorlSignatures: value })).toEqual([{ name: 'Default', text: 'Jane' }]);
+    expect(signaturesIn({ Signature: 'Jane', QuorlSignatures: value })).toEqual([
+      { name: 'Default', text: 'Jane' },
+    ]);
   });
 
   it('no signature at all gives an empty list', () => {

@@ -28,7 +28,10 @@ describe('offline detection', () => {
     expect(isOffline.value).toBe(false);
     const changes = logs.mock.calls.map((c) => String(c[0])).filter((t) => t.includes('status changed'));
     // The repeated "offline" event changed nothing and is not reported again.
-    expect(changes).toEqual(['[Offline] Network status changed: OFFLINE', '[Offline] Network status changed: ONLINE']);
+    expect(changes).toEqual([
+      '[Offline] Network status changed: OFFLINE',
+      '[Offline] Network status changed: ONLINE',
+    ]);
     logs.mockRestore();
   });
 });

@@ -31,10 +31,14 @@ describe('timer manager', () => {
     const fired: string[] = [];
     expect(timers.setTimeout(() => fired.push('a'), 50)).toBe('timer-1-1000');
     timers.setTimeout(() => fired.push('old'), 100, 'save');
-    timers.setTimeout(() => {
-      // Already gone from the map, so it can be set anew from inside.
-      fired.push(`new:${timers.has('save')}`);
-    }, 100, 'save');
+    timers.setTimeout(
+      () => {
+        // Already gone from the map, so it can be set anew from inside.
+        fired.push(`new:${timers.has('save')}`);
+      },
+      100,
+      'save',
+    );
     expect(timers.count()).toBe(2);
     vi.advanceTimersByTime(100);
     expect(fired).toEqual(['a', 'new:false']);
@@ -45,7 +49,7 @@ describe('timer manager', () => {
     const timers = createTimerManager();
     let ticks = 0;
     timers.setInterval(() => ticks++, 10, 'tick');
-    timers.setTimeout(() => ticks += 100, 15, 'once');
+    timers.setTimeout(() => (ticks += 100), 15, 'once');
     vi.advanceTimersByTime(25);
     expect(ticks).toBe(102);
     timers.clear('tick');
@@ -78,11 +82,14 @@ describe('execution guard', () => {
   it('with queue: three calls during one run give exactly one more run, with the last arguments', async () => {
     const runs: string[] = [];
     const gates = [gate(), gate()];
-    const guard = createExecutionGuard(async (name: string) => {
-      runs.push(name);
-      await gates[runs.length - 1]!.promise;
-      return name;
-    }, { queue: true });
+    const guard = createExecutionGuard(
+      async (name: string) => {
+        runs.push(name);
+        await gates[runs.length - 1]!.promise;
+        return name;
+      },
+      { queue: true },
+    );
     const first = guard.execute('a');
     expect(await Promise.all([guard.execute('b'), guard.execute('c'), guard.execute('d')])).toEqual([
       undefined,
@@ -101,15 +108,18 @@ describe('execution guard', () => {
 
   it('with wait: waiting callers run one after the other, each after the previous run ended', async () => {
     const events: string[] = [];
-    const gates = new Map<string, ReturnType<typeof gate>>();
-    const guard = createExecutionGuard(async (name: string) => {
-      events.push('start ' + name);
-      const g = gate();
-      gates.set(name, g);
-      await g.promise;
-      events.push('end ' + name);
-      return name;
-    }, { wait: true });
+    const gates = new Map<string, ReturnType<typeof gate<void>>>();
+    const guard = createExecutionGuard(
+      async (name: string) => {
+        events.push('start ' + name);
+        const g = gate<void>();
+        gates.set(name, g);
+        await g.promise;
+        events.push('end ' + name);
+        return name;
+      },
+      { wait: true },
+    );
     const results = [guard.execute('a'), guard.execute('b'), guard.execute('c')];
     await flush();
     expect(events).toEqual(['start a']);
@@ -143,10 +153,13 @@ describe('execution guard', () => {
   it('cancel drops the remembered call but not the running one', async () => {
     const runs: number[] = [];
     const g = gate();
-    const guard = createExecutionGuard(async (n: number) => {
-      runs.push(n);
-      await g.promise;
-    }, { queue: true });
+    const guard = createExecutionGuard(
+      async (n: number) => {
+        runs.push(n);
+        await g.promise;
+      },
+      { queue: true },
+    );
     const running = guard.execute(1);
     void guard.execute(2);
     guard.cancel();
@@ -184,9 +197,12 @@ describe('debounced sync', () => {
   it('skips while a sync, an all-folder operation or a temporary state is on, and catches up after', async () => {
     let runs = 0;
     const skipped = vi.fn();
-    const sync = createDebouncedSync(async () => {
-      runs++;
-    }, { onSkipped: skipped, debounceMs: 50 });
+    const sync = createDebouncedSync(
+      async () => {
+        runs++;
+      },
+      { onSkipped: skipped, debounceMs: 50 },
+    );
     sync.setAllOperation(true);
     sync.notify();
     await sync.syncNow();
