@@ -211,6 +211,11 @@ describe('the "Create New" menu', () => {
 
     await click(layers[1]!.querySelector<HTMLElement>('[data-action=close-composer]'));
     expect(all(page, '[data-composer]')).toHaveLength(1);
+
+    // Minimised, the window keeps its place in the list but no longer covers the page.
+    await click(layers[0]!.querySelector<HTMLElement>('[aria-label=Minimize]'));
+    expect(all(page, '[data-composer]')).toHaveLength(1);
+    expect(layers[0]!.style.display).toBe('none');
   });
 });
 

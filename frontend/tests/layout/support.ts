@@ -1,4 +1,4 @@
-// Shared pieces of the frame's tests: a test server with a few accounts, waiting on real I/O
+// Shared helpers of the frame's tests: a test server with a few accounts, waiting on real I/O
 // while the page's timers may be faked, and quiet consoles.
 
 import { setTimeout as nodeSetTimeout } from 'node:timers';
