@@ -17,11 +17,15 @@ done
 work=$(mktemp -d "${TMPDIR:-/tmp}/plenx-shell-tests.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/home" "$work/tmp"
+mkdir -m 700 "$work/run"
 export HOME="$work/home"
 export TMPDIR="$work/tmp"
 export XDG_DATA_HOME="$work/home/.local/share"
 export XDG_CACHE_HOME="$work/home/.cache"
 export XDG_CONFIG_HOME="$work/home/.config"
+# A keyring daemon of the machine's own session listens under its runtime folder; ours must not
+# find it.
+export XDG_RUNTIME_DIR="$work/run"
 export NO_AT_BRIDGE=1 GTK_A11Y=none
 unset DBUS_SESSION_BUS_ADDRESS GNOME_KEYRING_CONTROL
 

@@ -104,7 +104,15 @@ json eval(const std::string& body) {
 }
 
 // Waits until the top frame holds the document of `url` and has loaded it. (The view's own
-// address names a page as soon as its load starts.)
+// address names a page as soon as its load starts.) The fragment is the interface's route,
+// which its router sets as soon as it starts, so it is not part of the document's address.
+std::string document_address(std::string uri) {
+    if (auto hash = uri.find('#'); hash != std::string::npos) {
+        uri.erase(hash);
+    }
+    return uri;
+}
+
 bool wait_for_page(const std::string& url) {
     auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     const std::string loaded = json::array({url, "complete"}).dump();
@@ -112,7 +120,7 @@ bool wait_for_page(const std::string& url) {
         spin(50);
         bool done = false, ok = false;
         std::string state;
-        shell().main->evaluate("return [location.href, document.readyState];",
+        shell().main->evaluate("return [location.href.split('#')[0], document.readyState];",
                                [&](bool o, std::string r) {
                                    ok = o;
                                    state = std::move(r);
@@ -127,7 +135,7 @@ bool wait_for_page(const std::string& url) {
 }
 
 void open_page(const std::string& url) {
-    if (shell().main->uri() == url) {
+    if (document_address(shell().main->uri()) == url) {
         eval("location.reload(); return null;");
     } else {
         eval("location.href = " + json(url).dump() + "; return null;");
@@ -150,7 +158,7 @@ protected:
     static void SetUpTestSuite() { shell(); }
     void SetUp() override {
         Stubs::install("xdg-open");
-        if (shell().main->uri() != app_page) {
+        if (document_address(shell().main->uri()) != app_page) {
             open_page(app_page);
         }
     }
@@ -162,8 +170,16 @@ TEST_F(Window, OpensMainOnTheEmbeddedPage) {
     EXPECT_EQ(shell().main->label(), "main");
     EXPECT_EQ(shell().main->title(), "plenx");
     EXPECT_EQ(eval("return document.getElementById('app') !== null;"), true);
-    // The interface's own script ran: the application mounted into #app.
-    EXPECT_EQ(eval("return document.getElementById('app').children.length > 0;"), true);
+    // The interface's own script ran: the application mounted into #app (once the engine has
+    // loaded, which is after the page's load).
+    bool mounted = false;
+    for (int i = 0; i < 300 && !mounted; ++i) {
+        mounted = eval("return document.getElementById('app').children.length > 0;") == true;
+        if (!mounted) {
+            spin(100);
+        }
+    }
+    EXPECT_TRUE(mounted);
 }
 
 TEST_F(Window, InvokeFromThePageAnswers) {
@@ -316,7 +332,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(Window, NoSecondWindowIsEverCreated) {
     EXPECT_EQ(eval("return window.open('plenx://localhost/index.html') === null;"), true);
     EXPECT_EQ(eval("return window.open('https://example.com/') === null;"), true);
-    EXPECT_EQ(shell().main->uri(), app_page);
+    EXPECT_EQ(document_address(shell().main->uri()), app_page);
 }
 
 TEST_F(Window, AppPagesReadServersThatSendNoCorsHeaders) {
@@ -437,8 +453,9 @@ protected:
         std::string err;
     };
 
-    // Starts the program and, unless it ends by itself, stops it once `lines` log lines exist.
-    Run start(const fs::path& tmp, int lines, bool display = true) {
+    // Starts the program and, unless it ends by itself, stops it once the log file holds exactly
+    // `until_log` (one entry per line, time stamps left out).
+    Run start(const fs::path& tmp, const std::vector<std::string>& until_log, bool display = true) {
         fs::path err_file = tmp / "stderr.txt";
         fs::path log_file = tmp / ("plenx-" + std::to_string(::geteuid())) / log::file_name;
         pid_t pid = ::fork();
@@ -464,8 +481,7 @@ protected:
                 ended = true;
                 break;
             }
-            std::string content = read_file(log_file);
-            if (lines > 0 && std::count(content.begin(), content.end(), '\n') >= lines) {
+            if (!until_log.empty() && messages(read_file(log_file)) == until_log) {
                 break;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -496,7 +512,7 @@ TEST_F(Executable, WritesTheTwoStartLinesAndASecondStartEmptiesTheFile) {
     fs::path tmp = make_temp_dir("exe-");
     const std::vector<std::string> expected = {
         "[SYSTEM] plenx Desktop starting", "[SYSTEM] Window created with default asset protocol"};
-    Run first = start(tmp, 2);
+    Run first = start(tmp, expected);
     EXPECT_EQ(messages(first.log), expected) << first.err;
     fs::path log_file = tmp / ("plenx-" + std::to_string(::geteuid())) / log::file_name;
     EXPECT_NE(first.err.find("[plenx] JS log file: " + log_file.string() + "\n"), std::string::npos)
@@ -505,7 +521,7 @@ TEST_F(Executable, WritesTheTwoStartLinesAndASecondStartEmptiesTheFile) {
     EXPECT_EQ(file_mode(log_file.parent_path()), 0700u);
 
     write_file(log_file, first.log + "[00:00:00.000] [INFO] left from the first run\n");
-    Run second = start(tmp, 2);
+    Run second = start(tmp, expected);
     EXPECT_EQ(messages(second.log), expected) << second.err;
     fs::remove_all(tmp);
 }
@@ -514,7 +530,7 @@ TEST_F(Executable, StopsWhenTheLogFileCannotBeOpened) {
     fs::path tmp = make_temp_dir("exe-");
     // Someone put a plain file where the private folder goes.
     write_file(tmp / ("plenx-" + std::to_string(::geteuid())), "in the way");
-    Run run = start(tmp, 0);
+    Run run = start(tmp, {});
     EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 101) << run.status;
     EXPECT_NE(run.err.find("Failed to open log file"), std::string::npos) << run.err;
     fs::remove_all(tmp);
@@ -522,7 +538,7 @@ TEST_F(Executable, StopsWhenTheLogFileCannotBeOpened) {
 
 TEST_F(Executable, WithoutADisplayTheApplicationCannotBeBuilt) {
     fs::path tmp = make_temp_dir("exe-");
-    Run run = start(tmp, 0, false);
+    Run run = start(tmp, {}, false);
     EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 101) << run.status;
     EXPECT_NE(run.err.find("error while running plenx desktop"), std::string::npos) << run.err;
     EXPECT_EQ(messages(run.log), std::vector<std::string>{"[SYSTEM] plenx Desktop starting"});

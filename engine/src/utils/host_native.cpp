@@ -24,7 +24,8 @@ double nowMillis() {
         return *pinnedClock;
     }
     const auto since = std::chrono::system_clock::now().time_since_epoch();
-    return static_cast<double>(std::chrono::duration_cast<std::chrono::milliseconds>(since).count());
+    return static_cast<double>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(since).count());
 }
 
 void secureRandom(std::span<std::uint8_t> out) {
@@ -39,7 +40,9 @@ void secureRandom(std::span<std::uint8_t> out) {
     }
 }
 
-void setClockForTesting(std::optional<double> millis) { pinnedClock = millis; }
+void setClockForTesting(std::optional<double> millis) {
+    pinnedClock = millis;
+}
 
 } // namespace plenx::host
 
