@@ -18,9 +18,18 @@ declare module 'vue-router' {
   }
 }
 
-// Each view is its own chunk, loaded on its first visit. The domain views land one by one;
-// until a view exists its route shows the signed-in page.
-const SignedInView = () => import('../views/auth/SignedInView.vue');
+// Each view is its own chunk, loaded on its first visit, and renders inside the main layout.
+// A module whose view has not landed yet shows its place in the frame.
+const placeholder = {
+  mail: () => import('../views/layout/placeholders/MailView.vue'),
+  calendar: () => import('../views/layout/placeholders/CalendarView.vue'),
+  contacts: () => import('../views/layout/placeholders/ContactsView.vue'),
+  files: () => import('../views/layout/placeholders/FilesView.vue'),
+  chat: () => import('../views/layout/placeholders/ChatView.vue'),
+  notes: () => import('../views/layout/placeholders/NotesView.vue'),
+  tasks: () => import('../views/layout/placeholders/TasksView.vue'),
+  settings: () => import('../views/layout/placeholders/SettingsView.vue'),
+};
 
 export const routes: RouteRecordRaw[] = [
   {
@@ -29,14 +38,14 @@ export const routes: RouteRecordRaw[] = [
     component: () => import('../views/auth/LoginView.vue'),
     meta: { requiresAuth: false },
   },
-  { path: '/', name: 'mail', component: SignedInView, meta: { requiresAuth: true } },
-  { path: '/calendar', name: 'calendar', component: SignedInView, meta: { requiresAuth: true } },
-  { path: '/contacts', name: 'contacts', component: SignedInView, meta: { requiresAuth: true } },
-  { path: '/files', name: 'files', component: SignedInView, meta: { requiresAuth: true } },
-  { path: '/chat', name: 'chat', component: SignedInView, meta: { requiresAuth: true } },
-  { path: '/notes', name: 'notes', component: SignedInView, meta: { requiresAuth: true } },
-  { path: '/tasks', name: 'tasks', component: SignedInView, meta: { requiresAuth: true } },
-  { path: '/settings', name: 'settings', component: SignedInView, meta: { requiresAuth: true } },
+  { path: '/', name: 'mail', component: placeholder.mail, meta: { requiresAuth: true } },
+  { path: '/calendar', name: 'calendar', component: placeholder.calendar, meta: { requiresAuth: true } },
+  { path: '/contacts', name: 'contacts', component: placeholder.contacts, meta: { requiresAuth: true } },
+  { path: '/files', name: 'files', component: placeholder.files, meta: { requiresAuth: true } },
+  { path: '/chat', name: 'chat', component: placeholder.chat, meta: { requiresAuth: true } },
+  { path: '/notes', name: 'notes', component: placeholder.notes, meta: { requiresAuth: true } },
+  { path: '/tasks', name: 'tasks', component: placeholder.tasks, meta: { requiresAuth: true } },
+  { path: '/settings', name: 'settings', component: placeholder.settings, meta: { requiresAuth: true } },
 ];
 
 /** Not signed in: to the sign-in view, remembering where the user wanted to go. */

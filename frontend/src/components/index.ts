@@ -1,0 +1,5 @@
+// Shared components that ship as chunks of their own.
+
+import { defineAsyncComponent } from 'vue';
+
+export const ResizeHandle = defineAsyncComponent(() => import('./ResizeHandle.vue'));
