@@ -68,6 +68,9 @@ async function signedInPage(keeping: Keeping): Promise<Page> {
     localStorage.setItem('plenx-pw-mode', 'persistent');
   }
   vi.resetModules();
+  // The preferences read goes through the engine, which a module reset forgets.
+  const { useRealEngine } = await import('../prefs/realEngine');
+  await useRealEngine();
   const session = await import('../../src/session');
   const { useSession } = await import('../../src/composables/useSession');
   const { useAuthStore } = await import('../../src/stores/auth');
