@@ -4,6 +4,7 @@
 
 import { errorText } from '../session/errors';
 import { isDesktopMode, isSorviApp, sorviInvoke } from '../session/platform';
+import { storageGet } from '../session/storage';
 
 export type PasswordMode = 'none' | 'session' | 'persistent';
 
@@ -24,14 +25,6 @@ export const PASSWORD_ENTRY = 'plenx-password';
 const MODES: readonly PasswordMode[] = ['none', 'session', 'persistent'];
 
 let memoryPassword: string | undefined;
-
-function readStorage(key: string): string | null {
-  try {
-    return localStorage.getItem(key);
-  } catch {
-    return null;
-  }
-}
 
 // Credential-store calls run one after the other in the order they were asked for: a delete
 // and a store issued back to back must not reach the store the other way round, which would
@@ -61,7 +54,7 @@ function deleteStoredPassword(): Promise<void> {
 
 export function getPasswordMode(): PasswordMode {
   if (!isDesktopMode()) return 'none';
-  const stored = readStorage(PASSWORD_MODE_KEY);
+  const stored = storageGet(PASSWORD_MODE_KEY);
   return MODES.includes(stored as PasswordMode) ? (stored as PasswordMode) : 'session';
 }
 
@@ -116,7 +109,7 @@ export async function storeCredentials(server: string, username: string, passwor
 }
 
 function readServerAndUser(): SavedServerAndUser | undefined {
-  const text = readStorage(CREDENTIALS_KEY);
+  const text = storageGet(CREDENTIALS_KEY);
   if (!text) return undefined;
   try {
     const value: unknown = JSON.parse(text);

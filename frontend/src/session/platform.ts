@@ -1,5 +1,7 @@
 // Which host the interface runs in, and the one road to the desktop shell's native commands.
 
+import { storageGet } from './storage';
+
 /** The page bridge the desktop shell installs in its own pages before any script runs. */
 export interface SorviInternals {
   invoke(cmd: string, args?: Record<string, unknown>): Promise<unknown>;
@@ -72,12 +74,8 @@ function pageOrigin(): string {
 
 export function getServerOrigin(): string {
   if (isSorviApp()) {
-    try {
-      const stored = localStorage.getItem(SERVER_STORAGE_KEY);
-      if (stored) return stored;
-    } catch {
-      // Storage can be unavailable (private mode, tests); the page's origin stands in.
-    }
+    const stored = storageGet(SERVER_STORAGE_KEY);
+    if (stored) return stored;
   }
   return pageOrigin();
 }

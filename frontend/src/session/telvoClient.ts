@@ -4,6 +4,7 @@
 import { errorText, isAbortFailure, redact } from './errors';
 import { expireSession } from './sessionMonitor';
 import { isDesktopApp, isSorviApp, sorviInvoke } from './platform';
+import { storageGet, storageRemove, storageSet } from './storage';
 import {
   configureTransport,
   getDesktopTransport,
@@ -178,30 +179,6 @@ export function parseX2AuthMethods(root: XmlNode): X2AuthMethod[] {
     methods.push(method);
   }
   return methods;
-}
-
-function storageGet(key: string): string | null {
-  try {
-    return localStorage.getItem(key);
-  } catch {
-    return null;
-  }
-}
-
-function storageSet(key: string, value: string): void {
-  try {
-    localStorage.setItem(key, value);
-  } catch {
-    // Without storage the session simply cannot be resumed later.
-  }
-}
-
-function storageRemove(key: string): void {
-  try {
-    localStorage.removeItem(key);
-  } catch {
-    // Nothing stored, nothing to remove.
-  }
 }
 
 function readCookie(name: string): string {

@@ -16,6 +16,7 @@ import {
   type TELVOClient,
   type TELVOSession,
 } from '../session';
+import { storageGet, storageRemove, storageSet } from '../session/storage';
 import {
   clearCacheEncryption,
   initCacheEncryption,
@@ -40,30 +41,6 @@ export const TOTP_NOT_INITIALIZED = 'TOTP is not initialized yet';
 
 interface HostConfig {
   PLENX_CONFIG?: { serverUrl?: unknown };
-}
-
-function storageGet(key: string): string | null {
-  try {
-    return localStorage.getItem(key);
-  } catch {
-    return null;
-  }
-}
-
-function storageSet(key: string, value: string): void {
-  try {
-    localStorage.setItem(key, value);
-  } catch {
-    // Without storage the next start simply shows the default server.
-  }
-}
-
-function storageRemove(key: string): void {
-  try {
-    localStorage.removeItem(key);
-  } catch {
-    // Nothing stored, nothing to remove.
-  }
 }
 
 /**
