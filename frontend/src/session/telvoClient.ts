@@ -4,6 +4,7 @@
 import { errorText, isAbortFailure, redact } from './errors';
 import { expireSession } from './sessionMonitor';
 import { isDesktopApp, isSorviApp, sorviInvoke } from './platform';
+import { parseJsonObject } from './json';
 import { storageGet, storageRemove, storageSet } from './storage';
 import {
   configureTransport,
@@ -188,18 +189,6 @@ function readCookie(name: string): string {
     if (key === name) return decodeURIComponent(rest.join('='));
   }
   return '';
-}
-
-function parseJsonObject(text: string): Record<string, unknown> | undefined {
-  if (!text.startsWith('{')) return undefined;
-  try {
-    const value: unknown = JSON.parse(text);
-    return value !== null && typeof value === 'object' && !Array.isArray(value)
-      ? (value as Record<string, unknown>)
-      : undefined;
-  } catch {
-    return undefined;
-  }
 }
 
 function trimSlash(url: string): string {

@@ -2,6 +2,7 @@
 // or, in the desktop shell after a network or TLS failure, through the shell's HTTP relay.
 
 import { errorText, isAbortFailure } from './errors';
+import { parseJsonObject } from './json';
 import {
   getBridge,
   getMessageBridge,
@@ -249,18 +250,6 @@ export class SorviTransport extends WebTransport {
     const args: Record<string, unknown> = { url };
     if (this.cookie) args.cookie = this.cookie;
     return base64ToBytes(await sorviInvoke<string>('proxy_fetch_base64', args));
-  }
-}
-
-function parseJsonObject(text: string): Record<string, unknown> | undefined {
-  if (!text.startsWith('{')) return undefined;
-  try {
-    const value: unknown = JSON.parse(text);
-    return value !== null && typeof value === 'object' && !Array.isArray(value)
-      ? (value as Record<string, unknown>)
-      : undefined;
-  } catch {
-    return undefined;
   }
 }
 
