@@ -6,6 +6,7 @@ export function errorText(failure: unknown, fallback = 'An error occurred'): str
   if (typeof failure === 'string') return failure;
   if (failure !== null && typeof failure === 'object' && 'message' in failure) {
     const message = (failure as { message: unknown }).message;
+    // An object whose message is missing would otherwise show the word "undefined".
     if (message !== undefined && message !== null) return String(message);
   }
   return fallback;
