@@ -2,6 +2,7 @@
 // server's sign-up page, and password recovery.
 
 import { DESKTOP_LOCAL_HOST, isDesktopMode } from '../../session/platform';
+import { escapeXml } from '../../session/xml';
 import {
   getPasswordMode,
   getSavedCredentials,
@@ -113,19 +114,10 @@ export function recoveryDomain(userName: string, serverUrl: string): string {
   }
 }
 
-function escapeXmlAttribute(text: string): string {
-  return text
-    .replace(/&/g, '&amp;')
-    .replace(/</g, '&lt;')
-    .replace(/>/g, '&gt;')
-    .replace(/"/g, '&quot;')
-    .replace(/'/g, '&apos;');
-}
-
 export function recoveryRequestBody(domain: string, userName: string): string {
   return (
-    `<TELVO><recoverPassword id='0' domain='${escapeXmlAttribute(domain)}'` +
-    ` userName='${escapeXmlAttribute(userName)}'/></TELVO>`
+    `<TELVO><recoverPassword id='0' domain='${escapeXml(domain)}'` +
+    ` userName='${escapeXml(userName)}'/></TELVO>`
   );
 }
 
