@@ -1,48 +1,31 @@
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
-import { xmlElement, type TestServer } from '../../../test-server/src/index';
+import { beforeEach, describe, expect, it, vi } from 'vitest';
+import { xmlElement } from '../../../test-server/src/index';
 import { getSessionState, type TELVOElement } from '../../src/session';
 import {
   PASSWORD,
-  captureConsole,
   freshClient,
   realSleep,
-  resetSessionLayer,
   sessionLostEvents,
-  startServer,
   until,
+  useSessionServer,
   type Harness,
 } from './support';
 
-let server: TestServer;
+const env = useSessionServer();
 let h: Harness;
 
-beforeAll(async () => {
-  server = await startServer();
-});
-afterAll(() => server.close());
-
 beforeEach(() => {
-  captureConsole();
-  resetSessionLayer();
-  server.faults.clear();
-  server.clearLog();
-  h = freshClient(server.url);
+  h = freshClient(env.server.url);
 });
 
-afterEach(() => {
-  resetSessionLayer();
-  vi.useRealTimers();
-  vi.restoreAllMocks();
-});
-
-const polls = () => server.requests('poll');
+const polls = () => env.server.requests('poll');
 
 /** The page's timers are fake; HTTP runs for real. */
 function fakePageTimers() {
   vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'setInterval', 'clearInterval'] });
 }
 
-/** Lets the re-arm timer of the next poll run and waits until that poll reached the server. */
+/** Lets the re-arm timer of the next poll run and waits until that poll reached the env.server. */
 async function nextPoll(afterMs: number) {
   const before = polls().length;
   vi.advanceTimersByTime(afterMs - 1);
@@ -59,8 +42,8 @@ describe('long poll', () => {
     const session = await h.client.login('alice', PASSWORD);
     await until(() => polls().length === 1, 'the first poll');
     expect(polls()[0]!.query).toMatchObject({ ackSeq: '0', maxWait: '20', random: '2' });
-    server.pushAsync(session.urlID, xmlElement('calendarReport', { folder: 'Calendar' }, 'changed'));
-    server.pushAsync(session.urlID, xmlElement('readIM', { peer: 'bob@example.com', id: 'm1' }));
+    env.server.pushAsync(session.urlID, xmlElement('calendarReport', { folder: 'Calendar' }, 'changed'));
+    env.server.pushAsync(session.urlID, xmlElement('readIM', { peer: 'bob@example.com', id: 'm1' }));
     await until(() => got.length === 1, 'the pushed element');
     expect(got[0]).toEqual({ _tagName: 'calendarReport', folder: 'Calendar', _text: 'changed' });
     await until(() => polls().some((p) => p.query.ackSeq === '2'), 'a poll acknowledging both');
@@ -91,7 +74,7 @@ describe('long poll', () => {
 
   it('retries after 2 s on HTTP 500 and never counts it', async () => {
     fakePageTimers();
-    server.faults.add({ on: 'poll', status: 500, times: 6 });
+    env.server.faults.add({ on: 'poll', status: 500, times: 6 });
     await h.client.login('alice', PASSWORD);
     await until(() => polls().length === 1, 'the first poll');
     for (let i = 0; i < 6; i++) {
@@ -105,7 +88,7 @@ describe('long poll', () => {
 
   it('loses the session after five network failures in a row', async () => {
     fakePageTimers();
-    server.faults.add({ on: 'poll', drop: true, times: 5 });
+    env.server.faults.add({ on: 'poll', drop: true, times: 5 });
     await h.client.login('alice', PASSWORD);
     for (let i = 1; i < 5; i++) {
       await until(() => h.client.asyncNetworkFailures === i, `failure ${i}`);
@@ -124,7 +107,7 @@ describe('long poll', () => {
 
   it('starts counting again after a success between failures', async () => {
     fakePageTimers();
-    server.faults.add({ on: 'poll', drop: true, times: 4 });
+    env.server.faults.add({ on: 'poll', drop: true, times: 4 });
     await h.client.login('alice', PASSWORD);
     for (let i = 1; i <= 4; i++) {
       await until(() => h.client.asyncNetworkFailures === i, `failure ${i}`);
@@ -132,7 +115,7 @@ describe('long poll', () => {
     }
     // That fifth poll is answered (empty, after the shortened wait).
     await until(() => h.client.asyncNetworkFailures === 0, 'the success');
-    server.faults.add({ on: 'poll', drop: true, times: 4 });
+    env.server.faults.add({ on: 'poll', drop: true, times: 4 });
     await nextPoll(100);
     for (let i = 1; i <= 4; i++) {
       await until(() => h.client.asyncNetworkFailures === i, `failure ${i} after the success`);
@@ -145,7 +128,7 @@ describe('long poll', () => {
 
 describe('lost session on 404 and 550', () => {
   it.each([404, 550])('on the long poll (HTTP %i) loses it once', async (status) => {
-    server.faults.add({ on: 'poll', status });
+    env.server.faults.add({ on: 'poll', status });
     await h.client.login('alice', PASSWORD);
     await until(() => h.disconnects === 1, 'the lost session');
     await expect(h.client.request('noop')).rejects.toThrow('Not connected');
@@ -160,7 +143,7 @@ describe('lost session on 404 and 550', () => {
   it.each([404, 550])('on requests in flight together (HTTP %i) loses it once', async (status) => {
     await h.client.login('alice', PASSWORD);
     await until(() => polls().length === 1, 'the first poll');
-    server.faults.add({ on: 'sync', status });
+    env.server.faults.add({ on: 'sync', status });
     const results = await Promise.allSettled([
       h.client.request('noop'),
       h.client.request('noop'),

@@ -1,5 +1,5 @@
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
-import { ProtocolError, xmlElement, type TestServer } from '../../../test-server/src/index';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { ProtocolError, xmlElement } from '../../../test-server/src/index';
 import {
   DEFAULT_ZOOM_API_URL,
   expireSession,
@@ -14,45 +14,32 @@ import {
 } from '../../src/session';
 import {
   PASSWORD,
-  captureConsole,
   freshClient,
   realSleep,
-  resetSessionLayer,
   sessionLostEvents,
-  startServer,
   until,
+  useSessionServer,
   type Harness,
 } from './support';
 
-let server: TestServer;
+const env = useSessionServer();
 let h: Harness;
 
-beforeAll(async () => {
-  server = await startServer();
-});
-afterAll(() => server.close());
-
 beforeEach(async () => {
-  captureConsole();
-  resetSessionLayer();
-  server.faults.clear();
-  server.handlers.register('noop', () => {}, { beforeSecondFactor: true });
-  h = freshClient(server.url);
+  env.server.handlers.register('noop', () => {}, { beforeSecondFactor: true });
+  h = freshClient(env.server.url);
   vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'setInterval', 'clearInterval'] });
   await h.client.login('alice', PASSWORD);
   h.client.stopAsyncPoll();
-  server.clearLog();
+  env.server.clearLog();
   h.events.length = 0;
 });
 
 afterEach(() => {
-  resetSessionLayer();
   setCapabilityProbeServices({});
-  vi.useRealTimers();
-  vi.restoreAllMocks();
 });
 
-const noops = () => server.requests('sync', 'noop');
+const noops = () => env.server.requests('sync', 'noop');
 
 /** One keep-alive interval passes; waits until its keep-alive has been answered. */
 async function tick() {
@@ -75,7 +62,7 @@ describe('keep-alive', () => {
   });
 
   it('gives "error" twice, then "disconnected" at the third failure, leaving the poll to find out', async () => {
-    server.faults.add({ on: 'sync', request: 'noop', status: 500 });
+    env.server.faults.add({ on: 'sync', request: 'noop', status: 500 });
     startSessionMonitor();
     await tick();
     expect(getSessionState()).toBe('error');
@@ -98,13 +85,13 @@ describe('keep-alive', () => {
   });
 
   it('starts counting again after a successful keep-alive', async () => {
-    server.faults.add({ on: 'sync', request: 'noop', status: 500, times: 2 });
+    env.server.faults.add({ on: 'sync', request: 'noop', status: 500, times: 2 });
     startSessionMonitor();
     await tick();
     await tick();
     await tick();
     expect(getSessionState()).toBe('active');
-    server.faults.add({ on: 'sync', request: 'noop', status: 500, times: 2 });
+    env.server.faults.add({ on: 'sync', request: 'noop', status: 500, times: 2 });
     await tick();
     await tick();
     expect(getSessionState()).toBe('error');
@@ -114,13 +101,13 @@ describe('keep-alive', () => {
   it.each([
     [
       'the client text after HTTP 404',
-      () => server.faults.add({ on: 'sync', request: 'noop', status: 404 }),
+      () => env.server.faults.add({ on: 'sync', request: 'noop', status: 404 }),
       'Session expired',
     ],
     [
       'a server text naming the login',
       () =>
-        server.handlers.register('noop', () => {
+        env.server.handlers.register('noop', () => {
           throw new ProtocolError('Login required');
         }),
       'Login required',
@@ -128,7 +115,7 @@ describe('keep-alive', () => {
     [
       'a server text naming authorisation',
       () =>
-        server.handlers.register('noop', () => {
+        env.server.handlers.register('noop', () => {
           throw new ProtocolError('Unauthorized');
         }),
       'Unauthorized',
@@ -146,7 +133,7 @@ describe('keep-alive', () => {
   });
 
   it('skips a keep-alive while one is in flight', async () => {
-    server.faults.add({ on: 'sync', request: 'noop', delayMs: 100, times: 1 });
+    env.server.faults.add({ on: 'sync', request: 'noop', delayMs: 100, times: 1 });
     startHeartbeat(1000);
     const first = sendHeartbeat();
     expect(await sendHeartbeat()).toBe(true);
@@ -178,7 +165,7 @@ describe('session state', () => {
 
 describe('capability probe', () => {
   it('asks the task programs and the meeting bridge', async () => {
-    server.handlers.register('taskStart', ({ element, id }) => {
+    env.server.handlers.register('taskStart', ({ element, id }) => {
       const program = element.attr('programName');
       if (program === 'accessrights') throw new ProtocolError('Unknown program');
       if (program === 'multimailboxsearch') {
@@ -214,9 +201,9 @@ describe('capability probe', () => {
   });
 
   it('gives the mail index up after 6 s without a task event', async () => {
-    server.handlers.register('taskStart', ({ id }) => xmlElement('taskCreated', { id }));
+    env.server.handlers.register('taskStart', ({ id }) => xmlElement('taskCreated', { id }));
     const probe = probeServerCapabilities();
-    await until(() => server.requests('sync', 'taskStart').length === 3, 'the probes');
+    await until(() => env.server.requests('sync', 'taskStart').length === 3, 'the probes');
     await realSleep(30);
     await vi.advanceTimersByTimeAsync(6000);
     expect(await probe).toEqual({ emailIndex: false, fileIndex: true, sharingDb: true, zoom: false });

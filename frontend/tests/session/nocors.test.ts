@@ -3,47 +3,33 @@
 // straight from the web view (long poll, resume probe, closing request) work against a server
 // that sends no CORS headers. This page runs with that exemption on another origin.
 
-import { afterAll, afterEach, beforeAll, beforeEach, expect, it, vi } from 'vitest';
-import { xmlElement, type TestServer } from '../../../test-server/src/index';
+import { beforeEach, expect, it } from 'vitest';
+import { xmlElement } from '../../../test-server/src/index';
 import type { TELVOElement } from '../../src/session';
-import { PASSWORD, captureConsole, freshClient, resetSessionLayer, startServer, until } from './support';
+import { PASSWORD, freshClient, until, useSessionServer } from './support';
 
-let server: TestServer;
-
-beforeAll(async () => {
-  server = await startServer();
-});
-afterAll(() => server.close());
+const env = useSessionServer();
 
 beforeEach(() => {
-  captureConsole();
-  resetSessionLayer();
-  server.faults.clear();
-  server.faults.cors = false;
-  server.clearLog();
-});
-
-afterEach(() => {
-  resetSessionLayer();
-  vi.restoreAllMocks();
+  env.server.faults.cors = false;
 });
 
 it('signs in, polls, resumes and signs out against a server without CORS headers', async () => {
-  expect(location.origin).not.toBe(new URL(server.url).origin);
-  const h = freshClient(server.url);
+  expect(location.origin).not.toBe(new URL(env.server.url).origin);
+  const h = freshClient(env.server.url);
   const session = await h.client.login('alice', PASSWORD);
   const got: TELVOElement[] = [];
   h.client.onAsync('folderReport', (el) => got.push(el));
-  await until(() => server.requests('poll').length === 1, 'the first poll');
-  server.pushAsync(session.urlID, xmlElement('folderReport', { folder: 'INBOX' }));
+  await until(() => env.server.requests('poll').length === 1, 'the first poll');
+  env.server.pushAsync(session.urlID, xmlElement('folderReport', { folder: 'INBOX' }));
   await until(() => got.length === 1, 'the pushed element');
   h.client.stopAsyncPoll();
 
-  const resumed = freshClient(server.url);
+  const resumed = freshClient(env.server.url);
   expect((await resumed.client.resumeSession())?.urlID).toBe(session.urlID);
   await resumed.client.logout();
   expect(
-    server.requests('sync').map((r) => r.elements[0]?.attributes.find(([k]) => k === 'id')?.[1]),
+    env.server.requests('sync').map((r) => r.elements[0]?.attributes.find(([k]) => k === 'id')?.[1]),
   ).toContain('logout');
-  expect(server.store.getSession(session.urlID)).toBeUndefined();
+  expect(env.server.store.getSession(session.urlID)).toBeUndefined();
 });

@@ -1,20 +1,13 @@
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from 'vitest';
-import { ProtocolError, xmlElement, type TestServer } from '../../../test-server/src/index';
+import { beforeAll, beforeEach, describe, expect, it } from 'vitest';
+import { ProtocolError, xmlElement } from '../../../test-server/src/index';
 import { formRequestBody, getTELVOClient, type TELVOElement } from '../../src/session';
-import {
-  PASSWORD,
-  captureConsole,
-  freshClient,
-  resetSessionLayer,
-  startServer,
-  type Harness,
-} from './support';
+import { PASSWORD, freshClient, resetSessionLayer, useSessionServer, type Harness } from './support';
 
-let server: TestServer;
+const env = useSessionServer();
 let h: Harness;
 
-beforeAll(async () => {
-  server = await startServer();
+beforeAll(() => {
+  const server = env.server;
   // A request that answers its own attributes and text back, for checking what arrived.
   server.handlers.register('echo', ({ element, id }) =>
     xmlElement('echo', { id, ...Object.fromEntries(element.attributes) }, element.text),
@@ -31,23 +24,14 @@ beforeAll(async () => {
   });
 });
 
-afterAll(() => server.close());
-
 beforeEach(async () => {
-  captureConsole();
-  resetSessionLayer();
-  server.faults.clear();
-  h = freshClient(server.url);
+  h = freshClient(env.server.url);
   await h.client.login('alice', PASSWORD);
-  server.clearLog();
-});
-
-afterEach(async () => {
-  h.client.stopAsyncPoll();
+  env.server.clearLog();
 });
 
 function lastSync(name: string) {
-  const requests = server.requests('sync', name);
+  const requests = env.server.requests('sync', name);
   const request = requests[requests.length - 1];
   if (!request) throw new Error(`no ${name} request arrived`);
   return request;
@@ -56,10 +40,10 @@ function lastSync(name: string) {
 describe('request envelope', () => {
   it('numbers the first request of a session req_1 and writes the caller attributes before id', async () => {
     resetSessionLayer();
-    server.clearLog();
-    h = freshClient(server.url);
+    env.server.clearLog();
+    h = freshClient(env.server.url);
     await h.client.login('alice', PASSWORD);
-    const first = server.requests('sync')[0]!;
+    const first = env.server.requests('sync')[0]!;
     expect(first.body).toBe(
       '<TELVO><setSessionOption name="reportMailboxChanges" value="yes" id="req_1"/></TELVO>',
     );
@@ -136,7 +120,7 @@ describe('reply handling', () => {
   it('dispatches unnumbered elements the server puts into an ordinary reply', async () => {
     const got: TELVOElement[] = [];
     h.client.onAsync('mailboxModified', (el) => got.push(el));
-    server.store.pushInline(
+    env.server.store.pushInline(
       h.client.getSessionId(),
       xmlElement('mailboxModified', { mailbox: 'INBOX', unseen: '3' }),
     );
@@ -167,7 +151,7 @@ describe('reply handling', () => {
   });
 
   it('hands data to onData before failing on the error marker', async () => {
-    server.handlers.register('halfway', ({ id }) => [
+    env.server.handlers.register('halfway', ({ id }) => [
       xmlElement('item', { id }),
       xmlElement('response', { id: 'req_0', errorText: 'Quota exceeded' }),
     ]);
@@ -177,13 +161,13 @@ describe('reply handling', () => {
   });
 
   it('answers an empty list for a reply that is not XML', async () => {
-    server.faults.add({ on: 'sync', malformed: true, times: 1 });
+    env.server.faults.add({ on: 'sync', malformed: true, times: 1 });
     const reply = await h.client.request('noop');
     expect(reply.data).toEqual([]);
   });
 
   it.each([500, 502, 503])('fails naming the status when answered with HTTP %i', async (status) => {
-    server.faults.add({ on: 'sync', status, times: 1 });
+    env.server.faults.add({ on: 'sync', status, times: 1 });
     await expect(h.client.request('noop')).rejects.toThrow(`HTTP ${status}`);
     expect(h.client.isConnected()).toBe(true);
     expect(h.disconnects).toBe(0);

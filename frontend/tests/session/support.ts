@@ -2,7 +2,7 @@
 // timers are faked, and a clean session layer for every test.
 
 import { setTimeout as nodeSetTimeout } from 'node:timers';
-import { vi } from 'vitest';
+import { afterAll, afterEach, beforeAll, beforeEach, vi } from 'vitest';
 import { startTestServer, type TestServer, type TestServerOptions } from '../../../test-server/src/index';
 import {
   createTELVOClient,
@@ -98,4 +98,43 @@ export function captureConsole(): () => string {
 
 export function sessionLostEvents(h: Harness): SessionEvent[] {
   return h.events.filter((e) => e.type === 'sessionLost');
+}
+
+export interface SessionServer {
+  /** The file's test server, started before its first test. */
+  readonly server: TestServer;
+  /** The log lines of the running test. */
+  logs(): string;
+}
+
+/**
+ * One test server for the whole file, and around every test a quiet console, a clean session
+ * layer, the server's faults switched off and its request log emptied. A file's own hooks,
+ * registered after this, run after these before a test and before these after it.
+ */
+export function useSessionServer(options: TestServerOptions = {}): SessionServer {
+  let server: TestServer | undefined;
+  let logs: () => string = () => '';
+  beforeAll(async () => {
+    server = await startServer(options);
+  });
+  afterAll(() => server?.close());
+  beforeEach(() => {
+    logs = captureConsole();
+    resetSessionLayer();
+    server!.faults.clear();
+    server!.clearLog();
+  });
+  afterEach(() => {
+    resetSessionLayer();
+    vi.useRealTimers();
+    vi.restoreAllMocks();
+  });
+  return {
+    get server() {
+      if (!server) throw new Error('The test server is not started yet');
+      return server;
+    },
+    logs: () => logs(),
+  };
 }
