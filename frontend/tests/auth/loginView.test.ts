@@ -7,8 +7,9 @@ import { startTestServer, type TestServer } from '../../../test-server/src/index
 import App from '../../src/App.vue';
 import { i18nPlugin, initI18n } from '../../src/i18n';
 import { createAppRouter } from '../../src/router';
-import { getTELVOClient, resetSession, resetTransport, stopHeartbeat } from '../../src/session';
 import { useRealEngine } from '../prefs/realEngine';
+import { resetSessionLayer, signOutCurrentClient } from '../session/support';
+import { until } from '../support';
 
 let server: TestServer;
 let app: VueApp | undefined;
@@ -37,27 +38,12 @@ beforeEach(() => {
 afterEach(async () => {
   app?.unmount();
   app = undefined;
-  try {
-    await getTELVOClient().logout();
-  } catch {
-    // nobody signed in
-  }
-  stopHeartbeat();
-  resetSession();
-  resetTransport();
-  localStorage.clear();
+  await signOutCurrentClient();
+  resetSessionLayer();
   sessionStorage.clear();
   (window as unknown as HappyWindow).happyDOM.setURL('http://localhost:3000/');
   vi.restoreAllMocks();
 });
-
-async function until(condition: () => boolean, what: string): Promise<void> {
-  for (let i = 0; i < 400; i++) {
-    if (condition()) return;
-    await new Promise((resolve) => setTimeout(resolve, 5));
-  }
-  throw new Error('Timed out waiting for ' + what);
-}
 
 async function mount(path: string): Promise<HTMLElement> {
   router = createAppRouter(createMemoryHistory());

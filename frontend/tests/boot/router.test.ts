@@ -4,9 +4,9 @@ import { createPinia, setActivePinia } from 'pinia';
 import { createMemoryHistory, type Router } from 'vue-router';
 import { startTestServer, type TestServer } from '../../../test-server/src/index';
 import { createAppRouter, redirectTarget } from '../../src/router';
-import { getTELVOClient, resetSession, resetTransport, stopHeartbeat } from '../../src/session';
 import { useAuthStore } from '../../src/stores/auth';
 import { useRealEngine } from '../prefs/realEngine';
+import { resetSessionLayer, signOutCurrentClient } from '../session/support';
 
 let server: TestServer;
 let router: Router;
@@ -30,15 +30,8 @@ beforeEach(() => {
 });
 
 afterEach(async () => {
-  try {
-    await getTELVOClient().logout();
-  } catch {
-    // nobody signed in
-  }
-  stopHeartbeat();
-  resetSession();
-  resetTransport();
-  localStorage.clear();
+  await signOutCurrentClient();
+  resetSessionLayer();
   vi.restoreAllMocks();
 });
 

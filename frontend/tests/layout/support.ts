@@ -1,10 +1,9 @@
 // Shared helpers of the frame's tests: a test server with a few accounts, waiting on real I/O
 // while the page's timers may be faked, and quiet consoles.
 
-import { setTimeout as nodeSetTimeout } from 'node:timers';
-import { vi } from 'vitest';
 import { startTestServer, type TestServer } from '../../../test-server/src/index';
 import type { Account } from '../../../test-server/src/store';
+import { captureConsole, until as waitUntil } from '../support';
 
 export const PASSWORD = 'frame & <pass>';
 
@@ -18,21 +17,13 @@ export function startServer(): Promise<TestServer> {
   });
 }
 
-/** Real time, whatever the page's timers are doing. */
-export const realSleep = (ms: number) => new Promise<void>((resolve) => nodeSetTimeout(resolve, ms));
-
-export async function until(condition: () => boolean, what: string, timeoutMs = 8000): Promise<void> {
-  const started = Date.now();
-  while (!condition()) {
-    if (Date.now() - started > timeoutMs) throw new Error(`Timed out waiting for ${what}`);
-    await realSleep(5);
-  }
+/** Waits on real I/O; a whole page signs in and renders here, which may take longer. */
+export function until(condition: () => boolean, what: string, timeoutMs = 8000): Promise<void> {
+  return waitUntil(condition, what, timeoutMs);
 }
 
 export function quietConsole(): void {
-  for (const level of ['log', 'info', 'warn', 'error', 'debug'] as const) {
-    vi.spyOn(console, level).mockImplementation(() => {});
-  }
+  captureConsole();
 }
 
 /** The account's stored preferences (name → text), as the server keeps them. */

@@ -1,11 +1,11 @@
 // Shared pieces of the session tests: the test server, waiting on real I/O while the page's
 // timers are faked, and a clean session layer for every test.
 
-import { setTimeout as nodeSetTimeout } from 'node:timers';
 import { afterAll, afterEach, beforeAll, beforeEach, vi } from 'vitest';
 import { startTestServer, type TestServer, type TestServerOptions } from '../../../test-server/src/index';
 import {
   createTELVOClient,
+  getTELVOClient,
   onSessionEvent,
   resetSession,
   resetTransport,
@@ -14,6 +14,9 @@ import {
   type TELVOClient,
   type TELVOElement,
 } from '../../src/session';
+import { captureConsole } from '../support';
+
+export { captureConsole, realSleep, until } from '../support';
 
 export const PASSWORD = 'pa ss&=+word';
 
@@ -27,18 +30,6 @@ export async function startServer(options: TestServerOptions = {}): Promise<Test
     ],
     ...options,
   });
-}
-
-/** Real time, whatever the page's timers are doing. */
-export const realSleep = (ms: number) => new Promise<void>((resolve) => nodeSetTimeout(resolve, ms));
-
-/** Waits on real I/O until the condition holds. */
-export async function until(condition: () => boolean, what = 'condition', timeoutMs = 5000): Promise<void> {
-  const started = Date.now();
-  while (!condition()) {
-    if (Date.now() - started > timeoutMs) throw new Error(`Timed out waiting for ${what}`);
-    await realSleep(5);
-  }
 }
 
 export interface Harness {
@@ -69,6 +60,15 @@ export function freshClient(baseUrl: string): Harness {
 
 const cleanups: Array<() => void> = [];
 
+/** Closes the current client's server session, if there is one, so the next test finds none open. */
+export async function signOutCurrentClient(): Promise<void> {
+  try {
+    await getTELVOClient().logout();
+  } catch {
+    // nobody signed in
+  }
+}
+
 export function resetSessionLayer(): void {
   for (const off of cleanups.splice(0)) off();
   stopHeartbeat();
@@ -76,24 +76,6 @@ export function resetSessionLayer(): void {
   resetTransport();
   localStorage.clear();
   delete (window as unknown as Record<string, unknown>).__SORVI_INTERNALS__;
-}
-
-/** Silences the session layer's log lines and keeps them for checks. */
-export function captureConsole(): () => string {
-  const spies = (['log', 'info', 'warn', 'error', 'debug'] as const).map((level) =>
-    vi.spyOn(console, level).mockImplementation(() => {}),
-  );
-  return () =>
-    spies
-      .flatMap((spy) => spy.mock.calls)
-      .map((args) =>
-        args
-          .map((a) =>
-            a instanceof Error ? `${a.message} ${a.stack}` : typeof a === 'string' ? a : JSON.stringify(a),
-          )
-          .join(' '),
-      )
-      .join('\n');
 }
 
 export function sessionLostEvents(h: Harness): SessionEvent[] {
