@@ -2,23 +2,12 @@
 // The relay switch depends on the words a real web view uses when fetch gets no response.
 // This asks Debian's Chromium against the test server's self-signed TLS and a closed port.
 
-import { execFileSync } from 'node:child_process';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { chromium, type Browser } from 'playwright-core';
+import type { Browser } from 'playwright-core';
+import { launchChromium } from '../../../e2e/browser';
 import type { TestServer } from '../../../test-server/src/index';
 import { isTlsError } from '../../src/session/transport';
 import { startServer } from './support';
-
-function chromiumOnPath(): string {
-  for (const name of ['chromium', 'chromium-browser']) {
-    try {
-      return execFileSync('which', [name], { encoding: 'utf8' }).trim();
-    } catch {
-      // try the next name
-    }
-  }
-  throw new Error('Chromium is not installed (scripts/install-deps.sh installs it)');
-}
 
 let browser: Browser;
 let plain: TestServer;
@@ -31,8 +20,7 @@ beforeAll(async () => {
   const closed = await startServer();
   closedUrl = closed.url;
   await closed.close();
-  const args = process.getuid?.() === 0 ? ['--no-sandbox'] : [];
-  browser = await chromium.launch({ executablePath: chromiumOnPath(), headless: true, args });
+  browser = await launchChromium();
 }, 60_000);
 
 afterAll(async () => {
