@@ -1,4 +1,5 @@
-// A self-signed certificate for 127.0.0.1 and localhost, made when a TLS server starts.
+// Self-signed certificates made with openssl: the one a TLS server starts with, for 127.0.0.1
+// and localhost, and the ones signed mail carries.
 
 import { execFileSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
@@ -10,8 +11,9 @@ export interface KeyPair {
   cert: string;
 }
 
-export function makeSelfSignedCertificate(): KeyPair {
-  const dir = mkdtempSync(join(tmpdir(), 'plenx-test-tls-'));
+/** A new P-256 key and a self-signed certificate for it, both PEM. */
+export function selfSignedCertificate(subject: string, days: number, extraArgs: string[] = []): KeyPair {
+  const dir = mkdtempSync(join(tmpdir(), 'plenx-test-cert-'));
   try {
     const keyFile = join(dir, 'key.pem');
     const certFile = join(dir, 'cert.pem');
@@ -20,6 +22,7 @@ export function makeSelfSignedCertificate(): KeyPair {
       [
         'req',
         '-x509',
+        '-utf8',
         '-newkey',
         'ec',
         '-pkeyopt',
@@ -30,11 +33,10 @@ export function makeSelfSignedCertificate(): KeyPair {
         '-out',
         certFile,
         '-days',
-        '2',
+        String(days),
         '-subj',
-        '/CN=127.0.0.1',
-        '-addext',
-        'subjectAltName=IP:127.0.0.1,DNS:localhost',
+        subject,
+        ...extraArgs,
       ],
       { stdio: 'pipe' },
     );
@@ -42,4 +44,8 @@ export function makeSelfSignedCertificate(): KeyPair {
   } finally {
     rmSync(dir, { recursive: true, force: true });
   }
+}
+
+export function makeSelfSignedCertificate(): KeyPair {
+  return selfSignedCertificate('/CN=127.0.0.1', 2, ['-addext', 'subjectAltName=IP:127.0.0.1,DNS:localhost']);
 }

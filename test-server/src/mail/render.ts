@@ -2,10 +2,7 @@
 // and whole messages as an "EMail" element with the header fields as children and the MIME
 // structure as nested "MIME" elements, text parts decoded.
 
-import { execFileSync } from 'node:child_process';
-import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
+import { selfSignedCertificate } from '../tls';
 import { xmlElement, type Attrs } from '../xml';
 import { icalToXml } from './ical';
 import { headerValue, parseAddressList, decodeEncodedWords, type MimeEntity } from './mime';
@@ -233,38 +230,11 @@ function certificateFor(email: string, name: string | undefined): string {
   const key = `${email}\n${name ?? ''}`;
   const cached = certificates.get(key);
   if (cached) return cached;
-  const dir = mkdtempSync(join(tmpdir(), 'plenx-test-smime-'));
-  try {
-    const esc = (s: string) => s.replace(/[\\/=+,]/g, (c) => '\\' + c);
-    execFileSync(
-      'openssl',
-      [
-        'req',
-        '-x509',
-        '-utf8',
-        '-newkey',
-        'ec',
-        '-pkeyopt',
-        'ec_paramgen_curve:prime256v1',
-        '-nodes',
-        '-keyout',
-        join(dir, 'key.pem'),
-        '-out',
-        join(dir, 'cert.pem'),
-        '-days',
-        '365',
-        '-subj',
-        `/CN=${esc(name ?? email)}/emailAddress=${esc(email)}`,
-      ],
-      { stdio: 'pipe' },
-    );
-    const pem = readFileSync(join(dir, 'cert.pem'), 'utf8');
-    const base64 = pem.replace(/-----[^-]+-----/g, '').replace(/\s+/g, '');
-    certificates.set(key, base64);
-    return base64;
-  } finally {
-    rmSync(dir, { recursive: true, force: true });
-  }
+  const esc = (s: string) => s.replace(/[\\/=+,]/g, (c) => '\\' + c);
+  const { cert } = selfSignedCertificate(`/CN=${esc(name ?? email)}/emailAddress=${esc(email)}`, 365);
+  const base64 = cert.replace(/-----[^-]+-----/g, '').replace(/\s+/g, '');
+  certificates.set(key, base64);
+  return base64;
 }
 
 function signatureElement(signer: { email: string; name?: string }, withCertificate: boolean): string {
