@@ -217,20 +217,20 @@ export async function startTestServer(options: TestServerOptions = {}): Promise<
     res.end(body);
   }
 
+  /** A protocol reply: the elements inside the TELVO document element. */
+  function sendTelvo(req: http.IncomingMessage, res: http.ServerResponse, status: number, body: string): void {
+    send(req, res, status, '<TELVO>' + body + '</TELVO>');
+  }
+
   function goneAnswer(req: http.IncomingMessage, res: http.ServerResponse, mode: GoneMode): void {
-    if (mode === 'bye') send(req, res, 200, '<TELVO><bye/></TELVO>');
+    if (mode === 'bye') sendTelvo(req, res, 200, '<bye/>');
     else send(req, res, mode, errorPage(mode), 'text/html; charset=utf-8');
   }
 
   async function handleLogin(req: http.IncomingMessage, res: http.ServerResponse, query: URLSearchParams) {
     const account = store.authenticate(query.get('userName') ?? '', query.get('password') ?? '');
     if (!account) {
-      send(
-        req,
-        res,
-        200,
-        '<TELVO>' + xmlElement('response', { errorText: 'Invalid user name or password' }) + '</TELVO>',
-      );
+      sendTelvo(req, res, 200, xmlElement('response', { errorText: 'Invalid user name or password' }));
       return;
     }
     const session = store.createSession(account);
@@ -249,7 +249,7 @@ export async function startTestServer(options: TestServerOptions = {}): Promise<
         ]),
       ]);
     }
-    send(req, res, 200, '<TELVO>' + body + '</TELVO>');
+    sendTelvo(req, res, 200, body);
   }
 
   function handleRecover(
@@ -260,12 +260,7 @@ export async function startTestServer(options: TestServerOptions = {}): Promise<
     const el = root?.children.find((c) => c.name === 'recoverPassword');
     const id = el?.attr('id') ?? '0';
     if (!el) {
-      send(
-        req,
-        res,
-        200,
-        '<TELVO>' + xmlElement('response', { id, errorText: 'Unknown request' }) + '</TELVO>',
-      );
+      sendTelvo(req, res, 200, xmlElement('response', { id, errorText: 'Unknown request' }));
       return;
     }
     const userName = el.attr('userName') ?? '';
@@ -276,7 +271,7 @@ export async function startTestServer(options: TestServerOptions = {}): Promise<
     const reply = account?.recoveryEmail
       ? xmlElement('response', { id })
       : xmlElement('response', { id, errorText: 'Password recovery is not available for this account' });
-    send(req, res, 200, '<TELVO>' + reply + '</TELVO>');
+    sendTelvo(req, res, 200, reply);
   }
 
   async function handleSync(
@@ -286,12 +281,7 @@ export async function startTestServer(options: TestServerOptions = {}): Promise<
     root: RequestElement | undefined,
   ) {
     if (!root) {
-      send(
-        req,
-        res,
-        400,
-        '<TELVO>' + xmlElement('response', { errorText: 'Malformed request' }) + '</TELVO>',
-      );
+      sendTelvo(req, res, 400, xmlElement('response', { errorText: 'Malformed request' }));
       return;
     }
     const account = store.getAccount(session.userName);
@@ -327,7 +317,7 @@ export async function startTestServer(options: TestServerOptions = {}): Promise<
       }
     }
     const inline = session.inline.splice(0);
-    send(req, res, 200, '<TELVO>' + inline.join('') + parts.join('') + '</TELVO>');
+    sendTelvo(req, res, 200, inline.join('') + parts.join(''));
   }
 
   function pollReply(session: Session, ackSeq: number): string {
