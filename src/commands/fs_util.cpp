@@ -9,6 +9,21 @@
 
 namespace plenx {
 
+int write_all(int fd, std::string_view data) {
+    size_t written = 0;
+    while (written < data.size()) {
+        ssize_t n = ::write(fd, data.data() + written, data.size() - written);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return n < 0 ? errno : EIO;
+        }
+        written += static_cast<size_t>(n);
+    }
+    return 0;
+}
+
 void write_file_atomically(const std::filesystem::path& target, std::string_view data) {
     std::filesystem::path temporary =
         target.parent_path() /
@@ -22,16 +37,8 @@ void write_file_atomically(const std::filesystem::path& target, std::string_view
         ::unlink(temporary.c_str());
         throw_os_error(error);
     };
-    size_t written = 0;
-    while (written < data.size()) {
-        ssize_t n = ::write(fd, data.data() + written, data.size() - written);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            fail(n < 0 ? errno : EIO);
-        }
-        written += static_cast<size_t>(n);
+    if (int error = write_all(fd, data); error != 0) {
+        fail(error);
     }
     if (::fsync(fd) != 0) {
         fail(errno);

@@ -1,6 +1,7 @@
 #include "main/log.hpp"
 
 #include "commands/command.hpp"
+#include "commands/fs_util.hpp"
 #include "common/error.hpp"
 #include "platform/folders.hpp"
 
@@ -58,17 +59,8 @@ void LogFile::write(std::string_view level, std::string_view message) {
     ::clock_gettime(CLOCK_REALTIME, &now);
     std::string line = format_line(level, message, now);
     std::lock_guard lock(mutex_);
-    size_t done = 0;
-    while (done < line.size()) {
-        ssize_t n = ::write(fd_, line.data() + done, line.size() - done);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            return;
-        }
-        done += static_cast<size_t>(n);
-    }
+    // A line the log cannot take is lost; logging never fails its caller.
+    (void)write_all(fd_, line);
 }
 
 std::filesystem::path log_file_path() {
