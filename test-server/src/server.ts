@@ -218,7 +218,12 @@ export async function startTestServer(options: TestServerOptions = {}): Promise<
   }
 
   /** A protocol reply: the elements inside the TELVO document element. */
-  function sendTelvo(req: http.IncomingMessage, res: http.ServerResponse, status: number, body: string): void {
+  function sendTelvo(
+    req: http.IncomingMessage,
+    res: http.ServerResponse,
+    status: number,
+    body: string,
+  ): void {
     send(req, res, status, '<TELVO>' + body + '</TELVO>');
   }
 

@@ -102,9 +102,7 @@ describe('text tables', () => {
   });
 
   it('German addresses the user formally', () => {
-    const informal = [...de].filter(([, v]) =>
-      /\b(du|dich|dir|dein|deine|deinen|deinem|deiner)\b/i.test(v),
-    );
+    const informal = [...de].filter(([, v]) => /\b(du|dich|dir|dein|deine|deinen|deinem|deiner)\b/i.test(v));
     expect(informal).toEqual([]);
   });
 });

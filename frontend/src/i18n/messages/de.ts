@@ -344,8 +344,7 @@ export const messagesDe: PartialMessageTable<typeof messagesEn> = {
     print: 'Drucken',
     saveAsPdf: 'Als PDF speichern',
     generatingPdf: 'PDF wird erstellt...',
-    printBlockedPopup:
-      'Das Druckfenster wurde blockiert. Bitte erlauben Sie Pop-up-Fenster für diese Seite.',
+    printBlockedPopup: 'Das Druckfenster wurde blockiert. Bitte erlauben Sie Pop-up-Fenster für diese Seite.',
     smimeSigned: 'Signiert',
     smimeEncrypted: 'Verschlüsselt',
     smimeEncryptedLocked:
@@ -384,14 +383,11 @@ export const messagesDe: PartialMessageTable<typeof messagesEn> = {
   search: {
     chooseType: 'Suchart wählen',
     cacheSearch: 'Cache durchsuchen',
-    cacheDesc:
-      'Durchsucht die Nachrichten im Offline-Cache. Schnell und auch ohne Verbindung verfügbar.',
+    cacheDesc: 'Durchsucht die Nachrichten im Offline-Cache. Schnell und auch ohne Verbindung verfügbar.',
     serverSearch: 'Serversuche',
-    serverDesc:
-      'Durchsucht alle Nachrichten auf dem Server einschließlich ihres vollständigen Textes.',
+    serverDesc: 'Durchsucht alle Nachrichten auf dem Server einschließlich ihres vollständigen Textes.',
     localIndex: 'Lokaler Index (sofort)',
-    localIndexDesc:
-      'Durchsucht schon während der Eingabe den lokalen Index aller Ihrer Postfächer.',
+    localIndexDesc: 'Durchsucht schon während der Eingabe den lokalen Index aller Ihrer Postfächer.',
     text: 'Text',
     label: 'Label',
     flags: 'Markierungen',
@@ -566,8 +562,7 @@ export const messagesDe: PartialMessageTable<typeof messagesEn> = {
     saved: 'Gespeichert',
     phonePlaceholder: '+49 30 1234567',
     dropContactToAdd: 'Kontakt hier ablegen, um ihn als Mitglied hinzuzufügen',
-    dragOrClickToAdd:
-      'Ziehen Sie Kontakte hierher oder klicken Sie auf +, um Mitglieder hinzuzufügen',
+    dragOrClickToAdd: 'Ziehen Sie Kontakte hierher oder klicken Sie auf +, um Mitglieder hinzuzufügen',
     memberCount: 'Mitglieder',
   },
 
@@ -686,8 +681,7 @@ export const messagesDe: PartialMessageTable<typeof messagesEn> = {
     renaming: 'Wird umbenannt...',
     deleting: 'Wird gelöscht...',
     renameFailed: 'Der Kalender konnte nicht umbenannt werden',
-    deleteSubcalendarsFirst:
-      'Dieser Kalender enthält Unterkalender. Bitte löschen Sie diese zuerst.',
+    deleteSubcalendarsFirst: 'Dieser Kalender enthält Unterkalender. Bitte löschen Sie diese zuerst.',
     deleteFailed: 'Der Kalender konnte nicht gelöscht werden',
     duration: 'Dauer',
     zoom: 'Zoom-Meeting hinzufügen',
@@ -835,8 +829,7 @@ export const messagesDe: PartialMessageTable<typeof messagesEn> = {
     failedRevokeLink: 'Der öffentliche Link konnte nicht entfernt werden: ^0',
     failedAddPermission: 'Die Berechtigung konnte nicht hinzugefügt werden: ^0',
     failedUnsubscribe: 'Das Abo konnte nicht beendet werden: ^0',
-    deleteConfirm:
-      'Möchten Sie dieses Element wirklich löschen? Dies kann nicht rückgängig gemacht werden.',
+    deleteConfirm: 'Möchten Sie dieses Element wirklich löschen? Dies kann nicht rückgängig gemacht werden.',
     unsubscribeConfirm: 'Möchten Sie das Abo dieses freigegebenen Elements wirklich beenden?',
   },
 
@@ -856,12 +849,10 @@ export const messagesDe: PartialMessageTable<typeof messagesEn> = {
     junk: 'Spam',
     replyHeader: 'Antwortkopf',
     signaturePlaceholder: 'Geben Sie Ihre Signatur ein...',
-    htmlSignaturePlaceholder:
-      'Fügen Sie den HTML-Code Ihrer Signatur ein oder geben Sie ihn ein...',
+    htmlSignaturePlaceholder: 'Fügen Sie den HTML-Code Ihrer Signatur ein oder geben Sie ihn ein...',
     labelName: 'Name des Labels',
     signatureName: 'Name der Signatur',
-    outOfOfficeMessage:
-      'Schreiben Sie die Antwort, die Absender während Ihrer Abwesenheit erhalten...',
+    outOfOfficeMessage: 'Schreiben Sie die Antwort, die Absender während Ihrer Abwesenheit erhalten...',
     cached: 'Zwischengespeichert',
     notCached: 'Nicht zwischengespeichert',
     language: 'Sprache',
@@ -950,8 +941,7 @@ export const messagesDe: PartialMessageTable<typeof messagesEn> = {
     minutes2: '2 Minuten',
     minutes5: '5 Minuten',
     defaultSignature: 'Standardsignatur',
-    defaultSignatureDesc:
-      'Wird neuen Nachrichten hinzugefügt, sofern Sie keine andere Signatur wählen.',
+    defaultSignatureDesc: 'Wird neuen Nachrichten hinzugefügt, sofern Sie keine andere Signatur wählen.',
     trashSettings: 'Papierkorb',
     keepTrash: 'Nachrichten im Papierkorb aufbewahren',
     forever: 'Unbegrenzt',
@@ -1027,8 +1017,7 @@ export const messagesDe: PartialMessageTable<typeof messagesEn> = {
     smimeKeyPassword: 'Speicherpasswort',
     smimeUnlock: 'Entsperren',
     smimeUnlocked: 'Der Schlüssel wurde entsperrt.',
-    smimeUnlockFailed:
-      'Der Schlüssel konnte nicht entsperrt werden. Bitte überprüfen Sie Ihr Passwort.',
+    smimeUnlockFailed: 'Der Schlüssel konnte nicht entsperrt werden. Bitte überprüfen Sie Ihr Passwort.',
     smimeLock: 'Sperren',
     smimeLocked: 'Der Schlüssel wurde gesperrt.',
     smimeLockFailed: 'Der Schlüssel konnte nicht gesperrt werden.',
@@ -1043,8 +1032,7 @@ export const messagesDe: PartialMessageTable<typeof messagesEn> = {
     smimeExportPassword: 'Passwort für den Export',
     smimeConfirmPassword: 'Passwort bestätigen',
     smimeExportBtn: 'Exportieren',
-    smimeExportStarted:
-      'Der Export wurde gestartet. Ihr Browser lädt die Datei CertAndKey.pfx herunter.',
+    smimeExportStarted: 'Der Export wurde gestartet. Ihr Browser lädt die Datei CertAndKey.pfx herunter.',
     smimePasswordMismatch: 'Die Passwörter stimmen nicht überein.',
     smimeChangePassword: 'Speicherpasswort ändern',
     smimeChangePasswordHelp:
@@ -1098,11 +1086,9 @@ export const messagesDe: PartialMessageTable<typeof messagesEn> = {
     invertedTreeView: 'Umgekehrter Ordnerbaum',
     collaboraOnline: 'Collabora Online',
     collaboraServerUrl: 'URL des Collabora-Servers',
-    collaboraUrlHint:
-      'Adresse des Collabora-Online-Servers, mit dem Office-Dokumente bearbeitet werden.',
+    collaboraUrlHint: 'Adresse des Collabora-Online-Servers, mit dem Office-Dokumente bearbeitet werden.',
     wopiBridgeUrl: 'URL der WOPI-Bridge',
-    wopiBridgeUrlHint:
-      'Adresse der WOPI-Bridge, über die Collabora Online auf Ihre Dateien zugreift.',
+    wopiBridgeUrlHint: 'Adresse der WOPI-Bridge, über die Collabora Online auf Ihre Dateien zugreift.',
     callSettings: 'Anrufe',
     showIncomingPopup: 'Bei eingehenden Anrufen ein Pop-up-Fenster anzeigen',
     offerVideo: 'Bei ausgehenden Anrufen Video anbieten',
@@ -1125,8 +1111,7 @@ export const messagesDe: PartialMessageTable<typeof messagesEn> = {
     totpSetup: 'Authenticator-App einrichten',
     totpClear: 'Authenticator-App entfernen',
     totpActive: 'Die Zwei-Faktor-Authentifizierung ist aktiv',
-    totpActiveDesc:
-      'Bei der Anmeldung ist ein Einmalcode aus Ihrer Authenticator-App erforderlich.',
+    totpActiveDesc: 'Bei der Anmeldung ist ein Einmalcode aus Ihrer Authenticator-App erforderlich.',
     totpSetupDesc: 'Schützen Sie Ihr Konto mit Einmalcodes aus einer Authenticator-App.',
     totpScanQr: 'Scannen Sie diesen QR-Code mit Ihrer Authenticator-App.',
     totpManualEntry: 'Oder geben Sie diesen Schlüssel manuell ein:',
@@ -1136,10 +1121,8 @@ export const messagesDe: PartialMessageTable<typeof messagesEn> = {
     totpSetupFailed: 'Der Code ist ungültig. Bitte versuchen Sie es erneut.',
     totpCleared: 'Die Zwei-Faktor-Authentifizierung wurde entfernt.',
     totpClearFailed: 'Die Zwei-Faktor-Authentifizierung konnte nicht entfernt werden.',
-    totpClearConfirm:
-      'Zwei-Faktor-Authentifizierung entfernen? Für die Anmeldung genügt dann Ihr Passwort.',
-    totpGenerateFailed:
-      'Die Einrichtung konnte nicht gestartet werden. Bitte versuchen Sie es erneut.',
+    totpClearConfirm: 'Zwei-Faktor-Authentifizierung entfernen? Für die Anmeldung genügt dann Ihr Passwort.',
+    totpGenerateFailed: 'Die Einrichtung konnte nicht gestartet werden. Bitte versuchen Sie es erneut.',
     totpEnforce: 'Zwei-Faktor-Authentifizierung verlangen',
     totpEnforceDesc: 'Jede Anmeldung ohne Einmalcode wird abgelehnt.',
     totpEnforceRequiresTotp: 'Richten Sie zuerst eine Authenticator-App ein.',
@@ -1173,8 +1156,7 @@ export const messagesDe: PartialMessageTable<typeof messagesEn> = {
     eventReminders: 'Terminerinnerungen',
     eventRemindersDesc: 'Wie viele Minuten vor einem Termin eine Erinnerung erscheint.',
     reminderTimesJson: 'Erinnerungszeiten (JSON)',
-    reminderTimesExample:
-      'Beispiel: [60, 30, 10] erinnert Sie 60, 30 und 10 Minuten vor dem Termin.',
+    reminderTimesExample: 'Beispiel: [60, 30, 10] erinnert Sie 60, 30 und 10 Minuten vor dem Termin.',
     desktopModeActive: 'Desktop-Modus aktiv',
     desktopModeDesc: 'Nachrichten werden in einer Datei auf diesem Computer zwischengespeichert.',
     offlineCache: 'Offline-Cache',
@@ -1189,8 +1171,7 @@ export const messagesDe: PartialMessageTable<typeof messagesEn> = {
     emailTimeframe: 'Zeitraum',
     howFarBack: 'Wie weit zurück Nachrichten zwischengespeichert werden',
     includeAttachments: 'Anhänge einbeziehen',
-    cacheAttachmentDesc:
-      'Speichert auch Anhänge auf diesem Gerät; dafür wird mehr Speicherplatz benötigt.',
+    cacheAttachmentDesc: 'Speichert auch Anhänge auf diesem Gerät; dafür wird mehr Speicherplatz benötigt.',
     folderCache: 'Ordner-Cache',
     loadingFolderStatus: 'Ordnerstatus wird geladen...',
     emailsOnServer: 'E-Mails auf dem Server',
@@ -1217,8 +1198,7 @@ export const messagesDe: PartialMessageTable<typeof messagesEn> = {
     resetAllDesc:
       'Löscht die lokalen Datenbanken für Cache und Suchindex. Sie werden bei Bedarf neu aufgebaut.',
     aboutOfflineCache: 'Über den Offline-Cache',
-    clearCacheConfirm:
-      'Alle zwischengespeicherten Daten löschen? Dies kann nicht rückgängig gemacht werden.',
+    clearCacheConfirm: 'Alle zwischengespeicherten Daten löschen? Dies kann nicht rückgängig gemacht werden.',
     clearAttachmentsConfirm:
       'Alle zwischengespeicherten Anhänge löschen? Dies kann nicht rückgängig gemacht werden.',
     resetDbConfirm: 'Alle lokalen Datenbanken löschen? Dies kann nicht rückgängig gemacht werden.',
@@ -1275,8 +1255,7 @@ export const messagesDe: PartialMessageTable<typeof messagesEn> = {
     customProgramPath: 'Pfad des Programms',
     customProgramPathHint: 'Vollständiger Pfad des Programms, zum Beispiel /usr/bin/libreoffice',
     aboutFileOpening: 'Über das Öffnen von Dateien',
-    systemDefaultDesc:
-      'Systemstandard: das Programm, das Ihr System für den jeweiligen Dateityp verwendet.',
+    systemDefaultDesc: 'Systemstandard: das Programm, das Ihr System für den jeweiligen Dateityp verwendet.',
     chromeEdgeDesc: 'Chrome, Edge oder Firefox: Die Datei wird in diesem Browser geöffnet.',
     customProgramDesc:
       'Eigenes Programm: Die Datei wird mit dem Programm unter dem angegebenen Pfad geöffnet.',

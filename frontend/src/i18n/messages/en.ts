@@ -1114,8 +1114,7 @@ export const messagesEn = {
     collaboraServerUrl: 'Collabora server URL',
     collaboraUrlHint: 'Address of the Collabora Online server used to edit office documents.',
     wopiBridgeUrl: 'WOPI bridge URL',
-    wopiBridgeUrlHint:
-      'Address of the WOPI bridge that gives Collabora Online access to your files.',
+    wopiBridgeUrlHint: 'Address of the WOPI bridge that gives Collabora Online access to your files.',
     callSettings: 'Calls',
     showIncomingPopup: 'Show a pop-up for incoming calls',
     offerVideo: 'Offer video in outgoing calls',
@@ -1148,8 +1147,7 @@ export const messagesEn = {
     totpSetupFailed: 'The code is not valid. Please try again.',
     totpCleared: 'Two-factor authentication has been removed.',
     totpClearFailed: 'Failed to remove two-factor authentication.',
-    totpClearConfirm:
-      'Remove two-factor authentication? Signing in will then need only your password.',
+    totpClearConfirm: 'Remove two-factor authentication? Signing in will then need only your password.',
     totpGenerateFailed: 'Failed to start the set-up. Please try again.',
     totpEnforce: 'Require two-factor authentication',
     totpEnforceDesc: 'Refuse every sign-in without a one-time code.',
@@ -1220,8 +1218,7 @@ export const messagesEn = {
     clearAttachmentCache: 'Clear Attachment Cache',
     databaseStorage: 'Database Storage',
     resetAllDatabases: 'Reset All Databases',
-    resetAllDesc:
-      'Deletes the local cache and search index databases. They are built again when needed.',
+    resetAllDesc: 'Deletes the local cache and search index databases. They are built again when needed.',
     aboutOfflineCache: 'About the Offline Cache',
     clearCacheConfirm: 'Clear all cached data? This cannot be undone.',
     clearAttachmentsConfirm: 'Clear all cached attachments? This cannot be undone.',
@@ -1317,8 +1314,7 @@ export const messagesEn = {
     tzSystemDefault: 'System Default',
     unknown: 'Unknown',
     zeroBytes: '0 B',
-    sendAsAccessError:
-      "No write access to ^0's ^1. The grantor must re-enable Send As in their settings.",
+    sendAsAccessError: "No write access to ^0's ^1. The grantor must re-enable Send As in their settings.",
     // Same text as common.loading.
     loading: 'Loading...',
   },
