@@ -6,7 +6,14 @@ import https from 'node:https';
 import type { AddressInfo } from 'node:net';
 // Node's own timers, bound at import: tests that fake the page's timers leave the server's alone.
 import { clearTimeout, setTimeout } from 'node:timers';
-import { ProtocolError, controlSections, defaultHandlers, defaultRoutes, HandlerRegistry } from './handlers';
+import {
+  ProtocolError,
+  controlSections,
+  defaultHandlers,
+  defaultRoutes,
+  HandlerRegistry,
+  type RouteAnswer,
+} from './handlers';
 import { MailControl } from './mail/control';
 import { AccountStore, type AccountSeed, type GoneMode, type Session } from './store';
 import { makeSelfSignedCertificate } from './tls';
@@ -54,11 +61,7 @@ export interface LoggedRequest {
 }
 
 /** A plain HTTP answer of an extra route (message parts, downloads, pages). */
-export interface RawAnswer {
-  status?: number;
-  headers?: Record<string, string>;
-  body?: string | Uint8Array;
-}
+export type RawAnswer = RouteAnswer;
 
 /** An extra route outside the protocol's requests; the match of its pattern is passed on. */
 export type RawRoute = (
@@ -215,6 +218,16 @@ export async function startTestServer(options: TestServerOptions = {}): Promise<
       ...corsHeaders(req),
     });
     res.end(body);
+  }
+
+  function sendRaw(req: http.IncomingMessage, res: http.ServerResponse, answer: RawAnswer): void {
+    if (res.writableEnded || res.destroyed) return;
+    res.writeHead(answer.status ?? 200, {
+      'Cache-Control': 'no-store',
+      ...corsHeaders(req),
+      ...answer.headers,
+    });
+    res.end(answer.body ?? '');
   }
 
   /** A protocol reply: the elements inside the TELVO document element. */
@@ -542,26 +555,14 @@ export async function startTestServer(options: TestServerOptions = {}): Promise<
           const match = r.method === method ? r.pattern.exec(url.pathname) : null;
           if (!match) continue;
           const answer = await r.route(req, match, body);
-          if (res.writableEnded || res.destroyed) return;
-          res.writeHead(answer.status ?? 200, {
-            'Cache-Control': 'no-store',
-            ...corsHeaders(req),
-            ...answer.headers,
-          });
-          res.end(answer.body ?? '');
+          sendRaw(req, res, answer);
           return;
         }
         for (const r of defaultRoutes) {
           const match = r.method === method ? r.pattern.exec(url.pathname) : null;
           if (!match) continue;
           const answer = await r.route(match, store);
-          if (res.writableEnded || res.destroyed) return;
-          res.writeHead(answer.status ?? 200, {
-            'Cache-Control': 'no-store',
-            ...corsHeaders(req),
-            ...answer.headers,
-          });
-          res.end(answer.body ?? '');
+          sendRaw(req, res, answer);
           return;
         }
         send(req, res, 404, errorPage(404), 'text/html; charset=utf-8');
