@@ -11,6 +11,8 @@ packages=(
   build-essential cmake ninja-build pkg-config clang-14 lld-14 llvm-14
   # engine to WebAssembly (clang's wasm32 target)
   wasi-libc libc++-14-dev-wasm32 libc++abi-14-dev-wasm32 libclang-rt-14-dev-wasm32
+  # engine: Unicode Character Database for the lower-casing tables
+  unicode-data
   # native shell
   libgtk-3-dev libwebkit2gtk-4.1-dev libsecret-1-dev libcurl4-openssl-dev
   nlohmann-json3-dev libbrotli-dev brotli libsqlite3-dev sqlite3 ca-certificates

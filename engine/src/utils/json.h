@@ -25,7 +25,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
-#include <variant>
+#include <new>
 #include <vector>
 
 namespace plenx::json {
@@ -39,12 +39,13 @@ using Object = std::vector<Member>;
 
 enum class Kind : std::uint8_t { Null, Bool, Int, UInt, Double, String, Array, Object };
 
-// Member functions are defined below Member: clang instantiates the variant's special members
-// eagerly, and they need Member complete.
+// A tagged union rather than std::variant: moves and destruction are a switch the compiler can
+// inline, which the reader does for every value. Member functions are defined below Member,
+// which the container members need complete.
 class Value {
 public:
-    Value();
-    Value(std::nullptr_t);
+    Value() noexcept;
+    Value(std::nullptr_t) noexcept;
     Value(bool b);
     template <std::integral T>
         requires(!std::same_as<T, bool> && !std::same_as<T, char>)
@@ -103,9 +104,20 @@ public:
     Value& push(Value value);
 
 private:
-    using Storage = std::variant<std::monostate, bool, std::int64_t, std::uint64_t, double,
-                                 std::string, Array, Object>;
-    Storage v_;
+    void destroy() noexcept;
+    void moveFrom(Value& other) noexcept;
+    void copyFrom(const Value& other);
+
+    Kind kind_;
+    union {
+        bool b_;
+        std::int64_t i_;
+        std::uint64_t u_;
+        double d_;
+        std::string s_;
+        Array a_;
+        Object o_;
+    };
 };
 
 struct Member {
@@ -113,44 +125,143 @@ struct Member {
     Value value;
 };
 
-inline Value::Value() = default;
-inline Value::Value(std::nullptr_t) {}
-inline Value::Value(bool b) : v_(b) {}
+inline Value::Value() noexcept : kind_(Kind::Null), u_(0) {}
+inline Value::Value(std::nullptr_t) noexcept : Value() {}
+inline Value::Value(bool b) : kind_(Kind::Bool), b_(b) {}
 template <std::integral T>
     requires(!std::same_as<T, bool> && !std::same_as<T, char>)
 inline Value::Value(T n) {
     if constexpr (std::is_signed_v<T>) {
-        v_ = static_cast<std::int64_t>(n);
+        kind_ = Kind::Int;
+        i_ = static_cast<std::int64_t>(n);
     } else {
-        v_ = static_cast<std::uint64_t>(n);
+        kind_ = Kind::UInt;
+        u_ = static_cast<std::uint64_t>(n);
     }
 }
-inline Value::Value(double d) : v_(d) {}
-inline Value::Value(std::string s) : v_(std::move(s)) {}
-inline Value::Value(std::string_view s) : v_(std::string(s)) {}
-inline Value::Value(const char* s) : v_(std::string(s)) {}
-inline Value::Value(Array a) : v_(std::move(a)) {}
-inline Value::Value(Object o) : v_(std::move(o)) {}
-inline Value::Value(std::optional<std::string> s) {
+inline Value::Value(double d) : kind_(Kind::Double), d_(d) {}
+inline Value::Value(std::string s) : kind_(Kind::String), s_(std::move(s)) {}
+inline Value::Value(std::string_view s) : kind_(Kind::String), s_(s) {}
+inline Value::Value(const char* s) : kind_(Kind::String), s_(s) {}
+inline Value::Value(Array a) : kind_(Kind::Array), a_(std::move(a)) {}
+inline Value::Value(Object o) : kind_(Kind::Object), o_(std::move(o)) {}
+inline Value::Value(std::optional<std::string> s) : Value() {
     if (s) {
-        v_ = std::move(*s);
+        kind_ = Kind::String;
+        new (&s_) std::string(std::move(*s));
     }
 }
-inline Value::Value(const Value&) = default;
-inline Value::Value(Value&&) noexcept = default;
-inline Value& Value::operator=(const Value&) = default;
-inline Value& Value::operator=(Value&&) noexcept = default;
-inline Value::~Value() = default;
+inline Value::Value(const Value& other) { copyFrom(other); }
+inline Value::Value(Value&& other) noexcept { moveFrom(other); }
+inline Value& Value::operator=(const Value& other) {
+    if (this != &other) {
+        Value copy(other);
+        destroy();
+        moveFrom(copy);
+    }
+    return *this;
+}
+inline Value& Value::operator=(Value&& other) noexcept {
+    if (this != &other) {
+        destroy();
+        moveFrom(other);
+    }
+    return *this;
+}
+inline Value::~Value() { destroy(); }
+
+inline void Value::destroy() noexcept {
+    switch (kind_) {
+    case Kind::String:
+        s_.~basic_string();
+        break;
+    case Kind::Array:
+        a_.~Array();
+        break;
+    case Kind::Object:
+        o_.~Object();
+        break;
+    default:
+        break;
+    }
+    kind_ = Kind::Null;
+    u_ = 0;
+}
+
+// Leaves `other` null.
+inline void Value::moveFrom(Value& other) noexcept {
+    kind_ = other.kind_;
+    switch (kind_) {
+    case Kind::Null:
+        u_ = 0;
+        return;
+    case Kind::Bool:
+        b_ = other.b_;
+        return;
+    case Kind::Int:
+        i_ = other.i_;
+        return;
+    case Kind::UInt:
+        u_ = other.u_;
+        return;
+    case Kind::Double:
+        d_ = other.d_;
+        return;
+    case Kind::String:
+        new (&s_) std::string(std::move(other.s_));
+        break;
+    case Kind::Array:
+        new (&a_) Array(std::move(other.a_));
+        break;
+    case Kind::Object:
+        new (&o_) Object(std::move(other.o_));
+        break;
+    }
+    other.destroy();
+}
+
+inline void Value::copyFrom(const Value& other) {
+    kind_ = other.kind_;
+    switch (kind_) {
+    case Kind::Null:
+        u_ = 0;
+        break;
+    case Kind::Bool:
+        b_ = other.b_;
+        break;
+    case Kind::Int:
+        i_ = other.i_;
+        break;
+    case Kind::UInt:
+        u_ = other.u_;
+        break;
+    case Kind::Double:
+        d_ = other.d_;
+        break;
+    case Kind::String:
+        new (&s_) std::string(other.s_);
+        break;
+    case Kind::Array:
+        new (&a_) Array(other.a_);
+        break;
+    case Kind::Object:
+        new (&o_) Object(other.o_);
+        break;
+    }
+}
+
 inline Value Value::array() { return Value(Array{}); }
 inline Value Value::object() { return Value(Object{}); }
-inline Kind Value::kind() const { return static_cast<Kind>(v_.index()); }
-inline const bool* Value::asBool() const { return std::get_if<bool>(&v_); }
-inline const std::string* Value::asString() const { return std::get_if<std::string>(&v_); }
-inline std::string* Value::asString() { return std::get_if<std::string>(&v_); }
-inline const Array* Value::asArray() const { return std::get_if<Array>(&v_); }
-inline Array* Value::asArray() { return std::get_if<Array>(&v_); }
-inline const Object* Value::asObject() const { return std::get_if<Object>(&v_); }
-inline Object* Value::asObject() { return std::get_if<Object>(&v_); }
+inline Kind Value::kind() const { return kind_; }
+inline const bool* Value::asBool() const { return kind_ == Kind::Bool ? &b_ : nullptr; }
+inline const std::string* Value::asString() const {
+    return kind_ == Kind::String ? &s_ : nullptr;
+}
+inline std::string* Value::asString() { return kind_ == Kind::String ? &s_ : nullptr; }
+inline const Array* Value::asArray() const { return kind_ == Kind::Array ? &a_ : nullptr; }
+inline Array* Value::asArray() { return kind_ == Kind::Array ? &a_ : nullptr; }
+inline const Object* Value::asObject() const { return kind_ == Kind::Object ? &o_ : nullptr; }
+inline Object* Value::asObject() { return kind_ == Kind::Object ? &o_ : nullptr; }
 
 // Result of parsing: on failure `error` holds a message with the line and column (1-based) and
 // `value` is null. Messages never quote the input.

@@ -1,5 +1,7 @@
 #include "utils/telvo_element.h"
 
+#include "utils/json_internal.h"
+
 #include <algorithm>
 
 namespace plenx {
@@ -37,6 +39,30 @@ const TelvoElement* TelvoElement::firstChild(std::string_view tag) const {
 }
 
 namespace {
+
+// Ascending byte order of names; of a repeated name the last value stays.
+void sortAttributes(std::vector<json::Member>& attrs) {
+    bool sorted = true;
+    for (std::size_t i = 1; i < attrs.size() && sorted; ++i) {
+        sorted = attrs[i - 1].key < attrs[i].key;
+    }
+    if (sorted) {
+        return;
+    }
+    std::stable_sort(attrs.begin(), attrs.end(),
+                     [](const json::Member& a, const json::Member& b) { return a.key < b.key; });
+    std::size_t out = 0;
+    for (std::size_t i = 0; i < attrs.size(); ++i) {
+        if (i + 1 < attrs.size() && attrs[i].key == attrs[i + 1].key) {
+            continue;
+        }
+        if (out != i) {
+            attrs[out] = std::move(attrs[i]);
+        }
+        ++out;
+    }
+    attrs.resize(out);
+}
 
 bool readInto(json::Value&& value, TelvoElement& e, std::string& error) {
     json::Object* members = value.asObject();
@@ -103,27 +129,7 @@ bool readInto(json::Value&& value, TelvoElement& e, std::string& error) {
         error = "missing field `_tagName`";
         return false;
     }
-    auto& attrs = e.attributes;
-    bool sorted = true;
-    for (std::size_t i = 1; i < attrs.size() && sorted; ++i) {
-        sorted = attrs[i - 1].key < attrs[i].key;
-    }
-    if (!sorted) {
-        std::stable_sort(attrs.begin(), attrs.end(),
-                         [](const json::Member& a, const json::Member& b) { return a.key < b.key; });
-        // Keep the last of each run of equal names.
-        std::size_t out = 0;
-        for (std::size_t i = 0; i < attrs.size(); ++i) {
-            if (i + 1 < attrs.size() && attrs[i].key == attrs[i + 1].key) {
-                continue;
-            }
-            if (out != i) {
-                attrs[out] = std::move(attrs[i]);
-            }
-            ++out;
-        }
-        attrs.resize(out);
-    }
+    sortAttributes(e.attributes);
     return true;
 }
 
@@ -137,44 +143,285 @@ ElementParsed readTelvoElement(json::Value&& value) {
     return r;
 }
 
-ElementParsed parseTelvoElementJson(std::string_view text) {
-    json::Parsed parsed = json::parse(text);
-    if (!parsed.ok()) {
+namespace {
+
+// Reads an element straight from the text, without building the generic value first: the
+// reserved keys go into their fields, every other key into the attributes. Nesting is counted as
+// the generic reader counts it (an element object and a children array are one level each).
+class ElementParser : public json::detail::Parser {
+public:
+    using Parser::Parser;
+
+    ElementParsed read() {
         ElementParsed r;
-        r.error = std::move(parsed.error);
+        skipSpace();
+        if (p_ == end_) {
+            fail("EOF while parsing a value", p_);
+        } else if (parseElement(r.element)) {
+            skipSpace();
+            if (p_ != end_) {
+                fail("trailing characters", p_);
+            }
+        }
+        if (!error_.empty()) {
+            r.element = TelvoElement{};
+            r.error = std::move(error_);
+        }
         return r;
     }
-    return readTelvoElement(std::move(parsed.value));
-}
 
-bool writeTelvoElementJsonTo(const TelvoElement& e, std::string& out) {
+private:
+    // After a key: the colon and the start of a value.
+    bool expectValue() {
+        skipSpace();
+        if (p_ == end_) {
+            fail("EOF while parsing an object", p_);
+            return false;
+        }
+        if (*p_ != ':') {
+            fail("expected `:`", p_);
+            return false;
+        }
+        ++p_;
+        skipSpace();
+        if (p_ == end_) {
+            fail("EOF while parsing a value", p_);
+            return false;
+        }
+        return true;
+    }
+
+    bool parseNull() {
+        json::Value ignored;
+        return literal("null", ignored, json::Value());
+    }
+
+    bool parseElement(TelvoElement& e) {
+        if (*p_ != '{') {
+            fail("invalid type: an element must be a JSON object", p_);
+            return false;
+        }
+        if (!enter()) {
+            return false;
+        }
+        ++p_;
+        const std::size_t base = attributes_.size();
+        bool haveTag = false;
+        bool haveText = false;
+        bool haveChildren = false;
+        skipSpace();
+        if (p_ < end_ && *p_ == '}') {
+            ++p_;
+        } else {
+            for (;;) {
+                skipSpace();
+                if (p_ == end_) {
+                    fail("EOF while parsing an object", p_);
+                    return false;
+                }
+                if (*p_ != '"') {
+                    fail(*p_ == '}' ? "trailing comma" : "key must be a string", p_);
+                    return false;
+                }
+                ++p_;
+                key_.clear();
+                if (!parseString(key_) || !expectValue()) {
+                    return false;
+                }
+                const bool reserved = key_.size() >= 5 && key_[0] == '_';
+                if (reserved && key_ == "_tagName") {
+                    if (haveTag) {
+                        fail("duplicate field `_tagName`", p_);
+                        return false;
+                    }
+                    haveTag = true;
+                    if (*p_ != '"') {
+                        fail("invalid type: `_tagName` must be a string", p_);
+                        return false;
+                    }
+                    ++p_;
+                    if (!parseString(e.tagName)) {
+                        return false;
+                    }
+                } else if (reserved && key_ == "_text") {
+                    if (haveText) {
+                        fail("duplicate field `_text`", p_);
+                        return false;
+                    }
+                    haveText = true;
+                    if (*p_ == '"') {
+                        ++p_;
+                        e.text.emplace();
+                        if (!parseString(*e.text)) {
+                            return false;
+                        }
+                    } else if (*p_ == 'n') {
+                        if (!parseNull()) {
+                            return false;
+                        }
+                    } else {
+                        fail("invalid type: `_text` must be a string or null", p_);
+                        return false;
+                    }
+                } else if (reserved && key_ == "_children") {
+                    if (haveChildren) {
+                        fail("duplicate field `_children`", p_);
+                        return false;
+                    }
+                    haveChildren = true;
+                    if (*p_ == '[') {
+                        if (!parseChildren(e)) {
+                            return false;
+                        }
+                    } else if (*p_ == 'n') {
+                        if (!parseNull()) {
+                            return false;
+                        }
+                    } else {
+                        fail("invalid type: `_children` must be an array or null", p_);
+                        return false;
+                    }
+                } else {
+                    // Attribute values are generic values: reading them never touches the
+                    // element scratch stacks, so the slot stays in place.
+                    json::Member& m = attributes_.emplace_back();
+                    m.key = key_;
+                    if (!parseValue(m.value)) {
+                        return false;
+                    }
+                }
+                skipSpace();
+                if (p_ == end_) {
+                    fail("EOF while parsing an object", p_);
+                    return false;
+                }
+                if (*p_ == ',') {
+                    ++p_;
+                    continue;
+                }
+                if (*p_ == '}') {
+                    ++p_;
+                    break;
+                }
+                fail("expected `,` or `}`", p_);
+                return false;
+            }
+        }
+        --depth_;
+        if (!haveTag) {
+            fail("missing field `_tagName`", p_);
+            return false;
+        }
+        const std::size_t count = attributes_.size() - base;
+        if (count > 0) {
+            e.attributes.reserve(count);
+            for (std::size_t i = base; i < attributes_.size(); ++i) {
+                e.attributes.push_back(std::move(attributes_[i]));
+            }
+            attributes_.resize(base);
+            sortAttributes(e.attributes);
+        }
+        return true;
+    }
+
+    bool parseChildren(TelvoElement& e) {
+        if (!enter()) {
+            return false;
+        }
+        ++p_;
+        const std::size_t base = children_.size();
+        skipSpace();
+        if (p_ < end_ && *p_ == ']') {
+            ++p_;
+        } else {
+            for (;;) {
+                skipSpace();
+                if (p_ == end_) {
+                    fail("EOF while parsing a list", p_);
+                    return false;
+                }
+                if (*p_ == ']') {
+                    fail("trailing comma", p_);
+                    return false;
+                }
+                TelvoElement child;
+                if (!parseElement(child)) {
+                    return false;
+                }
+                children_.push_back(std::move(child));
+                skipSpace();
+                if (p_ == end_) {
+                    fail("EOF while parsing a list", p_);
+                    return false;
+                }
+                if (*p_ == ',') {
+                    ++p_;
+                    continue;
+                }
+                if (*p_ == ']') {
+                    ++p_;
+                    break;
+                }
+                fail("expected `,` or `]`", p_);
+                return false;
+            }
+        }
+        --depth_;
+        e.children.emplace();
+        e.children->reserve(children_.size() - base);
+        for (std::size_t i = base; i < children_.size(); ++i) {
+            e.children->push_back(std::move(children_[i]));
+        }
+        children_.resize(base);
+        return true;
+    }
+
+    std::string key_;
+    std::vector<json::Member> attributes_;
+    std::vector<TelvoElement> children_;
+};
+
+} // namespace
+
+ElementParsed parseTelvoElementJson(std::string_view text) { return ElementParser(text).read(); }
+
+namespace {
+
+bool writeElement(const TelvoElement& e, json::detail::OutBuffer& out) {
     bool ok = true;
-    out += "{\"_tagName\":";
-    ok = json::appendQuoted(out, e.tagName) && ok;
+    out.put("{\"_tagName\":");
+    ok = json::detail::quoteInto(out, e.tagName) && ok;
     if (e.text) {
-        out += ",\"_text\":";
-        ok = json::appendQuoted(out, *e.text) && ok;
+        out.put(",\"_text\":");
+        ok = json::detail::quoteInto(out, *e.text) && ok;
     }
     if (e.children) {
-        out += ",\"_children\":[";
+        out.put(",\"_children\":[");
         bool first = true;
         for (const TelvoElement& c : *e.children) {
             if (!first) {
-                out += ',';
+                out.put(',');
             }
             first = false;
-            ok = writeTelvoElementJsonTo(c, out) && ok;
+            ok = writeElement(c, out) && ok;
         }
-        out += ']';
+        out.put(']');
     }
     for (const json::Member& m : e.attributes) {
-        out += ',';
-        ok = json::appendQuoted(out, m.key) && ok;
-        out += ':';
-        ok = json::writeTo(m.value, out) && ok;
+        out.put(',');
+        ok = json::detail::quoteInto(out, m.key) && ok;
+        out.put(':');
+        ok = json::detail::writeValue(m.value, out) && ok;
     }
-    out += '}';
+    out.put('}');
     return ok;
+}
+
+} // namespace
+
+bool writeTelvoElementJsonTo(const TelvoElement& e, std::string& out) {
+    json::detail::OutBuffer buffer(out);
+    return writeElement(e, buffer);
 }
 
 std::optional<std::string> writeTelvoElementJson(const TelvoElement& e) {

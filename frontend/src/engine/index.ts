@@ -7,4 +7,5 @@ export {
 } from "./loader";
 export type { EngineExports, EngineSource } from "./loader";
 export * from "./wrappers";
+export * from "./processors";
 export type * from "./types";

@@ -1,0 +1,573 @@
+// Internals of the JSON reader and writer, shared by json.cpp and the element reader and writer
+// (telvo_element.cpp). Not for other callers: use json.h.
+#pragma once
+
+#include "utils/json.h"
+#include "utils/utf8.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <string_view>
+
+namespace plenx::json::detail {
+
+
+constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
+
+inline std::uint64_t load8(const char* p) {
+    std::uint64_t x;
+    std::memcpy(&x, p, 8);
+    return x;
+}
+
+inline std::uint64_t hasZeroByte(std::uint64_t x) { return (x - kOnes) & ~x & kHighs; }
+
+// True when one of the 8 bytes is a quote, a backslash, a control character or non-ASCII: the
+// bytes a string scan has to stop at.
+inline bool stringSpecial(std::uint64_t x) {
+    return ((x | hasZeroByte(x ^ (kOnes * '"')) | hasZeroByte(x ^ (kOnes * '\\')) |
+             ((x - kOnes * 0x20) & ~x)) &
+            kHighs) != 0;
+}
+
+inline bool isSpecialByte(unsigned char c) { return c == '"' || c == '\\' || c < 0x20 || c >= 0x80; }
+
+class Parser {
+public:
+    explicit Parser(std::string_view text)
+        : begin_(text.data()), p_(text.data()), end_(text.data() + text.size()) {}
+
+    Parsed run() {
+        Parsed result;
+        skipSpace();
+        if (p_ == end_) {
+            fail("EOF while parsing a value", p_);
+        } else if (parseValue(result.value)) {
+            skipSpace();
+            if (p_ != end_) {
+                fail("trailing characters", p_);
+            }
+        }
+        if (!error_.empty()) {
+            result.value = Value();
+            result.error = std::move(error_);
+        }
+        return result;
+    }
+
+protected:
+    void fail(const char* message, const char* at) {
+        if (!error_.empty()) {
+            return;
+        }
+        std::size_t line = 1;
+        const char* lineStart = begin_;
+        for (const char* q = begin_; q < at; ++q) {
+            if (*q == '\n') {
+                ++line;
+                lineStart = q + 1;
+            }
+        }
+        const std::size_t column = static_cast<std::size_t>(at - lineStart) + (at < end_ ? 1 : 0);
+        error_ = message;
+        error_ += " at line ";
+        error_ += std::to_string(line);
+        error_ += " column ";
+        error_ += std::to_string(column);
+    }
+
+    void skipSpace() {
+        while (p_ < end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t')) {
+            ++p_;
+        }
+    }
+
+    bool parseValue(Value& out) {
+        switch (*p_) {
+        case '{':
+            return parseObject(out);
+        case '[':
+            return parseArray(out);
+        case '"': {
+            ++p_;
+            std::string s;
+            if (!parseString(s)) {
+                return false;
+            }
+            out = Value(std::move(s));
+            return true;
+        }
+        case 't':
+            return literal("true", out, Value(true));
+        case 'f':
+            return literal("false", out, Value(false));
+        case 'n':
+            return literal("null", out, Value());
+        default:
+            if (*p_ == '-' || (*p_ >= '0' && *p_ <= '9')) {
+                return parseNumber(out);
+            }
+            fail("expected value", p_);
+            return false;
+        }
+    }
+
+    bool literal(std::string_view word, Value& out, Value v) {
+        for (char c : word) {
+            if (p_ == end_) {
+                fail("EOF while parsing a value", p_);
+                return false;
+            }
+            if (*p_ != c) {
+                fail("expected value", p_);
+                return false;
+            }
+            ++p_;
+        }
+        out = std::move(v);
+        return true;
+    }
+
+    bool enter() {
+        if (++depth_ > kMaxDepth) {
+            fail("recursion limit exceeded", p_);
+            return false;
+        }
+        return true;
+    }
+
+    // Items and members collect on scratch stacks shared by all levels and move into an exactly
+    // sized container when it closes: one allocation per container instead of a growing one.
+    bool parseArray(Value& out) {
+        if (!enter()) {
+            return false;
+        }
+        ++p_;
+        const std::size_t base = items_.size();
+        skipSpace();
+        if (p_ < end_ && *p_ == ']') {
+            ++p_;
+            --depth_;
+            out = Value(Array{});
+            return true;
+        }
+        for (;;) {
+            skipSpace();
+            if (p_ == end_) {
+                fail("EOF while parsing a list", p_);
+                return false;
+            }
+            if (*p_ == ']') {
+                fail("trailing comma", p_);
+                return false;
+            }
+            Value item;
+            if (!parseValue(item)) {
+                return false;
+            }
+            items_.push_back(std::move(item));
+            skipSpace();
+            if (p_ == end_) {
+                fail("EOF while parsing a list", p_);
+                return false;
+            }
+            if (*p_ == ',') {
+                ++p_;
+                continue;
+            }
+            if (*p_ == ']') {
+                ++p_;
+                break;
+            }
+            fail("expected `,` or `]`", p_);
+            return false;
+        }
+        --depth_;
+        Array items;
+        items.reserve(items_.size() - base);
+        for (std::size_t i = base; i < items_.size(); ++i) {
+            items.push_back(std::move(items_[i]));
+        }
+        items_.resize(base);
+        out = Value(std::move(items));
+        return true;
+    }
+
+    bool parseObject(Value& out) {
+        if (!enter()) {
+            return false;
+        }
+        ++p_;
+        const std::size_t base = members_.size();
+        skipSpace();
+        if (p_ < end_ && *p_ == '}') {
+            ++p_;
+            --depth_;
+            out = Value(Object{});
+            return true;
+        }
+        for (;;) {
+            skipSpace();
+            if (p_ == end_) {
+                fail("EOF while parsing an object", p_);
+                return false;
+            }
+            if (*p_ != '"') {
+                fail(*p_ == '}' ? "trailing comma" : "key must be a string", p_);
+                return false;
+            }
+            ++p_;
+            Member m;
+            if (!parseString(m.key)) {
+                return false;
+            }
+            skipSpace();
+            if (p_ == end_) {
+                fail("EOF while parsing an object", p_);
+                return false;
+            }
+            if (*p_ != ':') {
+                fail("expected `:`", p_);
+                return false;
+            }
+            ++p_;
+            skipSpace();
+            if (p_ == end_) {
+                fail("EOF while parsing a value", p_);
+                return false;
+            }
+            if (!parseValue(m.value)) {
+                return false;
+            }
+            members_.push_back(std::move(m));
+            skipSpace();
+            if (p_ == end_) {
+                fail("EOF while parsing an object", p_);
+                return false;
+            }
+            if (*p_ == ',') {
+                ++p_;
+                continue;
+            }
+            if (*p_ == '}') {
+                ++p_;
+                break;
+            }
+            fail("expected `,` or `}`", p_);
+            return false;
+        }
+        --depth_;
+        Object members;
+        members.reserve(members_.size() - base);
+        for (std::size_t i = base; i < members_.size(); ++i) {
+            members.push_back(std::move(members_[i]));
+        }
+        members_.resize(base);
+        out = Value(std::move(members));
+        return true;
+    }
+
+    static int hexDigit(char c) {
+        if (c >= '0' && c <= '9') {
+            return c - '0';
+        }
+        if (c >= 'a' && c <= 'f') {
+            return c - 'a' + 10;
+        }
+        if (c >= 'A' && c <= 'F') {
+            return c - 'A' + 10;
+        }
+        return -1;
+    }
+
+    bool readHex4(std::uint32_t& out) {
+        if (end_ - p_ < 4) {
+            fail("EOF while parsing a string", end_);
+            return false;
+        }
+        std::uint32_t v = 0;
+        for (int i = 0; i < 4; ++i) {
+            const int d = hexDigit(p_[i]);
+            if (d < 0) {
+                fail("invalid escape", p_ + i);
+                return false;
+            }
+            v = (v << 4) | static_cast<std::uint32_t>(d);
+        }
+        p_ += 4;
+        out = v;
+        return true;
+    }
+
+    static void appendCodePoint(std::string& s, std::uint32_t cp) {
+        if (cp < 0x80) {
+            s += static_cast<char>(cp);
+        } else if (cp < 0x800) {
+            s += static_cast<char>(0xC0 | (cp >> 6));
+            s += static_cast<char>(0x80 | (cp & 0x3F));
+        } else if (cp < 0x10000) {
+            s += static_cast<char>(0xE0 | (cp >> 12));
+            s += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            s += static_cast<char>(0x80 | (cp & 0x3F));
+        } else {
+            s += static_cast<char>(0xF0 | (cp >> 18));
+            s += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+            s += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            s += static_cast<char>(0x80 | (cp & 0x3F));
+        }
+    }
+
+    bool parseEscape(std::string& s) {
+        // p_ is just after the backslash
+        if (p_ == end_) {
+            fail("EOF while parsing a string", p_);
+            return false;
+        }
+        const char c = *p_++;
+        switch (c) {
+        case '"':
+            s += '"';
+            return true;
+        case '\\':
+            s += '\\';
+            return true;
+        case '/':
+            s += '/';
+            return true;
+        case 'b':
+            s += '\b';
+            return true;
+        case 'f':
+            s += '\f';
+            return true;
+        case 'n':
+            s += '\n';
+            return true;
+        case 'r':
+            s += '\r';
+            return true;
+        case 't':
+            s += '\t';
+            return true;
+        case 'u': {
+            std::uint32_t cp = 0;
+            if (!readHex4(cp)) {
+                return false;
+            }
+            if (cp >= 0xDC00 && cp <= 0xDFFF) {
+                fail("lone trailing surrogate in hex escape", p_);
+                return false;
+            }
+            if (cp >= 0xD800 && cp <= 0xDBFF) {
+                if (end_ - p_ < 2 || p_[0] != '\\' || p_[1] != 'u') {
+                    fail("lone leading surrogate in hex escape", p_);
+                    return false;
+                }
+                p_ += 2;
+                std::uint32_t low = 0;
+                if (!readHex4(low)) {
+                    return false;
+                }
+                if (low < 0xDC00 || low > 0xDFFF) {
+                    fail("lone leading surrogate in hex escape", p_);
+                    return false;
+                }
+                cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+            }
+            appendCodePoint(s, cp);
+            return true;
+        }
+        default:
+            fail("invalid escape", p_ - 1);
+            return false;
+        }
+    }
+
+    // p_ is just after the opening quote.
+    bool parseString(std::string& s) {
+        const char* start = p_;
+        for (;;) {
+            while (end_ - p_ >= 8 && !stringSpecial(load8(p_))) {
+                p_ += 8;
+            }
+            while (p_ < end_ && !isSpecialByte(static_cast<unsigned char>(*p_))) {
+                ++p_;
+            }
+            if (p_ == end_) {
+                fail("EOF while parsing a string", p_);
+                return false;
+            }
+            const auto c = static_cast<unsigned char>(*p_);
+            if (c == '"') {
+                s.append(start, p_);
+                ++p_;
+                return true;
+            }
+            if (c == '\\') {
+                s.append(start, p_);
+                ++p_;
+                if (!parseEscape(s)) {
+                    return false;
+                }
+                start = p_;
+                continue;
+            }
+            if (c < 0x20) {
+                fail("control character found while parsing a string", p_);
+                return false;
+            }
+            const std::size_t n = utf8::sequenceLength(p_, end_);
+            if (n == 0) {
+                fail("invalid UTF-8", p_);
+                return false;
+            }
+            p_ += n;
+        }
+    }
+
+    bool parseNumber(Value& out) {
+        const char* start = p_;
+        const bool negative = *p_ == '-';
+        if (negative) {
+            ++p_;
+        }
+        if (p_ == end_) {
+            fail("EOF while parsing a value", p_);
+            return false;
+        }
+        bool integral = true;
+        bool overflow = false;
+        std::uint64_t magnitude = 0;
+        if (*p_ == '0') {
+            ++p_;
+            if (p_ < end_ && *p_ >= '0' && *p_ <= '9') {
+                fail("invalid number", p_);
+                return false;
+            }
+        } else if (*p_ >= '1' && *p_ <= '9') {
+            while (p_ < end_ && *p_ >= '0' && *p_ <= '9') {
+                const auto d = static_cast<std::uint64_t>(*p_ - '0');
+                if (magnitude > (std::numeric_limits<std::uint64_t>::max() - d) / 10) {
+                    overflow = true;
+                } else {
+                    magnitude = magnitude * 10 + d;
+                }
+                ++p_;
+            }
+        } else {
+            fail("invalid number", p_);
+            return false;
+        }
+        if (p_ < end_ && *p_ == '.') {
+            integral = false;
+            ++p_;
+            if (p_ == end_ || *p_ < '0' || *p_ > '9') {
+                fail(p_ == end_ ? "EOF while parsing a value" : "invalid number", p_);
+                return false;
+            }
+            while (p_ < end_ && *p_ >= '0' && *p_ <= '9') {
+                ++p_;
+            }
+        }
+        if (p_ < end_ && (*p_ == 'e' || *p_ == 'E')) {
+            integral = false;
+            ++p_;
+            if (p_ < end_ && (*p_ == '+' || *p_ == '-')) {
+                ++p_;
+            }
+            if (p_ == end_ || *p_ < '0' || *p_ > '9') {
+                fail(p_ == end_ ? "EOF while parsing a value" : "invalid number", p_);
+                return false;
+            }
+            while (p_ < end_ && *p_ >= '0' && *p_ <= '9') {
+                ++p_;
+            }
+        }
+        if (integral && !overflow) {
+            if (!negative) {
+                out = Value(magnitude);
+                return true;
+            }
+            // -0 is kept as the double negative zero; other negatives must fit an int64.
+            if (magnitude != 0 &&
+                magnitude <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) + 1) {
+                out = Value(static_cast<std::int64_t>(0 - magnitude));
+                return true;
+            }
+        }
+        // strtod needs a terminated copy; tokens are short in practice.
+        const std::size_t len = static_cast<std::size_t>(p_ - start);
+        char small[64];
+        std::string large;
+        const char* text = small;
+        if (len < sizeof small) {
+            std::memcpy(small, start, len);
+            small[len] = '\0';
+        } else {
+            large.assign(start, len);
+            text = large.c_str();
+        }
+        const double d = std::strtod(text, nullptr);
+        if (!std::isfinite(d)) {
+            fail("number out of range", start);
+            return false;
+        }
+        out = Value(d);
+        return true;
+    }
+
+    const char* begin_;
+    const char* p_;
+    const char* end_;
+    int depth_ = 0;
+    std::string error_;
+    std::vector<Value> items_;
+    std::vector<Member> members_;
+};
+
+
+// Output into a std::string through a raw pointer: the string is grown ahead (its tail holds
+// scratch bytes) and cut to the written length when the buffer goes away. Nothing else may touch
+// the string while the buffer lives.
+class OutBuffer {
+public:
+    explicit OutBuffer(std::string& s) : s_(s), len_(s.size()) {}
+    OutBuffer(const OutBuffer&) = delete;
+    OutBuffer& operator=(const OutBuffer&) = delete;
+    ~OutBuffer() { s_.resize(len_); }
+
+    // Room for n more bytes; write them at the returned pointer, then advance().
+    char* room(std::size_t n) {
+        if (s_.size() - len_ < n) {
+            s_.resize(std::max(s_.size() * 2, len_ + n + 256));
+        }
+        return s_.data() + len_;
+    }
+    void advance(std::size_t n) { len_ += n; }
+    void put(char c) {
+        *room(1) = c;
+        ++len_;
+    }
+    void put(std::string_view text) {
+        std::memcpy(room(text.size()), text.data(), text.size());
+        len_ += text.size();
+    }
+
+private:
+    std::string& s_;
+    std::size_t len_;
+};
+
+// A JSON string literal; false when `s` is not valid UTF-8 (the bytes are still written).
+bool quoteInto(OutBuffer& out, std::string_view s);
+// A generic value, object keys sorted; false on a string that is not valid UTF-8.
+bool writeValue(const Value& v, OutBuffer& out);
+
+} // namespace plenx::json::detail
