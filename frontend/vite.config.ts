@@ -1,5 +1,6 @@
 import { defineConfig, type Plugin } from 'vite';
 import vue from '@vitejs/plugin-vue';
+import tailwindcss from '@tailwindcss/vite';
 import { readFileSync, existsSync } from 'node:fs';
 import { fileURLToPath } from 'node:url';
 import { resolve, dirname } from 'node:path';
@@ -49,7 +50,7 @@ export default defineConfig({
   root: here,
   base: './',
   publicDir: resolve(here, 'public'),
-  plugins: [vue(), shippedFiles()],
+  plugins: [vue(), tailwindcss(), shippedFiles()],
   build: {
     outDir: resolve(here, 'dist'),
     emptyOutDir: true,

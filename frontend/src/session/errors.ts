@@ -1,0 +1,46 @@
+// Failure texts, and keeping secrets out of them.
+
+/** The text of any failure value: an error's message, a text itself, or a `message` member. */
+export function errorText(failure: unknown, fallback = 'An error occurred'): string {
+  if (failure instanceof Error) return failure.message;
+  if (typeof failure === 'string') return failure;
+  if (failure !== null && typeof failure === 'object' && 'message' in failure) {
+    const message = (failure as { message: unknown }).message;
+    if (message !== undefined && message !== null) return String(message);
+  }
+  return fallback;
+}
+
+/** True for the failure an abort handle produces, in any host's wording. */
+export function isAbortFailure(failure: unknown, signal?: AbortSignal): boolean {
+  if (signal?.aborted) return true;
+  return (
+    failure !== null &&
+    typeof failure === 'object' &&
+    'name' in failure &&
+    (failure as { name: unknown }).name === 'AbortError'
+  );
+}
+
+const REDACTED = '[redacted]';
+
+/**
+ * Removes every given secret from a text, in its plain and its URL-encoded forms.
+ * Host error texts may quote the whole address they failed on (happy-dom does), and
+ * the sign-in address carries the password in its query.
+ */
+export function redact(text: string, secrets: Array<string | undefined>): string {
+  let out = text;
+  const forms = new Set<string>();
+  for (const secret of secrets) {
+    if (!secret) continue;
+    forms.add(secret);
+    forms.add(encodeURIComponent(secret));
+    forms.add(new URLSearchParams({ v: secret }).toString().slice(2));
+  }
+  // Longest first, so a secret that contains another is removed whole.
+  for (const form of [...forms].sort((a, b) => b.length - a.length)) {
+    if (form) out = out.split(form).join(REDACTED);
+  }
+  return out;
+}

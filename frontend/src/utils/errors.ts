@@ -1,0 +1,13 @@
+// The one way failures become the text a user sees.
+
+/** An error's message, a text as it is, any object's `message`; the fallback for the rest. */
+export function getErrorMessage(failure: unknown, fallback = 'An error occurred'): string {
+  if (failure instanceof Error) return failure.message;
+  if (typeof failure === 'string') return failure;
+  if (failure !== null && typeof failure === 'object' && 'message' in failure) {
+    const message = (failure as { message: unknown }).message;
+    // An object whose message is missing would otherwise show the word "undefined".
+    if (message !== undefined && message !== null) return String(message);
+  }
+  return fallback;
+}

@@ -1,0 +1,228 @@
+import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
+import { totp, type TestServer } from '../../../test-server/src/index';
+import { RESUME_URLID_KEY, RESUME_USERNAME_KEY } from '../../src/session';
+import {
+  PASSWORD,
+  captureConsole,
+  freshClient,
+  resetSessionLayer,
+  sessionLostEvents,
+  realSleep,
+  startServer,
+  until,
+  type Harness,
+} from './support';
+
+let server: TestServer;
+let h: Harness;
+let logs: () => string;
+
+beforeAll(async () => {
+  server = await startServer();
+});
+afterAll(() => server.close());
+
+beforeEach(() => {
+  logs = captureConsole();
+  resetSessionLayer();
+  server.faults.clear();
+  server.clearLog();
+  h = freshClient(server.url);
+});
+
+afterEach(() => {
+  vi.useRealTimers();
+  resetSessionLayer();
+  vi.restoreAllMocks();
+});
+
+describe('sign-in', () => {
+  it('signs in, keeps the session for resume, prepares it and starts the long poll', async () => {
+    const session = await h.client.login('alice', PASSWORD);
+    expect(session).toMatchObject({ userName: 'alice', realName: 'Alice Example', x2authRequired: false });
+    expect(localStorage.getItem(RESUME_URLID_KEY)).toBe(session.urlID);
+    expect(localStorage.getItem(RESUME_USERNAME_KEY)).toBe('alice');
+    const login = server.requests('login')[0]!;
+    // Form encoding keeps blanks, "&", "=" and "+" of the password intact.
+    expect(login.query).toEqual({
+      errorAsXML: '1',
+      userName: 'alice',
+      password: PASSWORD,
+      version: '6.1',
+      x2auth: '1',
+      canUpdatePwd: '1',
+    });
+    expect(server.store.getSession(session.urlID)!.options).toEqual({ reportMailboxChanges: 'yes' });
+    await until(() => server.requests('poll').length > 0, 'the long poll');
+  });
+
+  it.each([
+    ['a wrong password', 'alice', 'wrong', 'Invalid user name or password'],
+    ['an unknown user', 'nobody', PASSWORD, 'Invalid user name or password'],
+  ])('fails with the server text for %s', async (_name, user, password, message) => {
+    await expect(h.client.login(user, password)).rejects.toThrow(message);
+    expect(h.client.isConnected()).toBe(false);
+    expect(localStorage.getItem(RESUME_URLID_KEY)).toBeNull();
+  });
+
+  it('never shows the password in a failure text or a log line', async () => {
+    // Nothing listens on this port: the host's failure text quotes the whole address.
+    const closed = await startServer();
+    const url = closed.url;
+    await closed.close();
+    const client = freshClient(url).client;
+    const failure = await client.login('alice', PASSWORD).then(
+      () => undefined,
+      (e: Error) => e,
+    );
+    expect(failure).toBeInstanceOf(Error);
+    for (const text of [failure!.message, logs()]) {
+      expect(text).not.toContain(PASSWORD);
+      expect(text).not.toContain(encodeURIComponent(PASSWORD));
+      expect(text).not.toContain(new URLSearchParams({ p: PASSWORD }).toString().slice(2));
+    }
+  });
+
+  it('gives up after 15 seconds with the time-out text', async () => {
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
+    server.faults.add({ on: 'login', delayMs: 60_000, times: 1 });
+    const pending = h.client.login('alice', PASSWORD).catch((e: Error) => e.message);
+    await until(() => server.requests('login').length === 1, 'the sign-in request');
+    vi.advanceTimersByTime(14_999);
+    await vi.advanceTimersByTimeAsync(1);
+    expect(await pending).toBe('Connection timed out — check server address');
+  });
+});
+
+describe('second factor', () => {
+  it('waits for the code, refuses a wrong one and completes with the right one', async () => {
+    const session = await h.client.login('bob', 'bob-secret');
+    expect(session.x2authRequired).toBe(true);
+    expect(h.client.getX2AuthMethods()).toEqual([
+      { key: 'totp', humanTag: 'TOTP', humanName: 'Authenticator app' },
+    ]);
+    // No session options and no long poll until the factor is confirmed.
+    expect(server.requests('sync', 'setSessionOption')).toHaveLength(0);
+    expect(server.requests('poll')).toHaveLength(0);
+
+    expect(await h.client.x2AuthStart('totp')).toEqual({ user: true });
+    await expect(h.client.x2AuthComplete('000000')).rejects.toThrow('Invalid verification code');
+    await expect(h.client.request('noop', {})).resolves.toBeDefined();
+    await expect(h.client.request('setSessionOption', { name: 'x', value: 'y' })).rejects.toThrow(
+      'Second factor required',
+    );
+
+    await h.client.x2AuthComplete(totp('JBSWY3DPEHPK3PXP'));
+    await h.client.completeLogin();
+    expect(h.client.session!.x2authRequired).toBe(false);
+    expect(server.store.getSession(session.urlID)!.options.reportMailboxChanges).toBe('yes');
+    await until(() => server.requests('poll').length > 0, 'the long poll');
+  });
+
+  it('sends an empty code as a self-closing element and escapes the method and code', async () => {
+    await h.client.login('bob', 'bob-secret');
+    await expect(h.client.x2AuthComplete('')).rejects.toThrow('Invalid verification code');
+    await expect(h.client.x2AuthStart('to<tp', 2)).rejects.toThrow('Unknown second-factor method: to<tp');
+    const bodies = server.requests('sync').map((r) => r.body);
+    expect(bodies[0]).toMatch(/^<TELVO><x2AuthComplete id="req_\d+"\/><\/TELVO>$/);
+    expect(bodies[1]).toMatch(
+      /^<TELVO><x2AuthStart id="req_\d+" index="2">to&lt;tp<\/x2AuthStart><\/TELVO>$/,
+    );
+  });
+
+  it('sets up a one-time-code secret when the account has none yet', async () => {
+    await h.client.login('carol', 'carol-secret');
+    await expect(h.client.x2AuthStart('totp')).rejects.toThrow('TOTP is not initialized yet');
+    expect(await h.client.totpGetStatus()).toBe(false);
+    const { secret, qrBase64 } = await h.client.totpGenerateSecret();
+    expect(secret).toMatch(/^[A-Z2-7]{16}$/);
+    expect(atob(qrBase64).startsWith('\x89PNG')).toBe(true);
+    await expect(h.client.totpSetSecret(secret, '123')).rejects.toThrow('Invalid TOTP code');
+    await h.client.totpSetSecret(secret, totp(secret));
+    await h.client.completeLogin();
+    expect(await h.client.totpGetStatus()).toBe(true);
+    expect(server.store.getAccount('carol')!.totpSecret).toBe(secret);
+  });
+});
+
+describe('resume', () => {
+  it('resumes a live session without signing in again', async () => {
+    const first = await h.client.login('alice', PASSWORD);
+    h.client.stopAsyncPoll();
+    server.clearLog();
+    const again = freshClient(server.url);
+    const resumed = await again.client.resumeSession();
+    expect(resumed).toEqual({
+      urlID: first.urlID,
+      userName: 'alice',
+      x2authRequired: false,
+      changePasswordRequired: false,
+    });
+    expect(server.requests('login')).toHaveLength(0);
+    expect(server.requests('sync')[0]!.body).toBe('<TELVO><noop id="resume_test"/></TELVO>');
+    await until(() => server.requests('poll').length > 0, 'the long poll');
+  });
+
+  it.each([
+    ['answered 404', 404 as const],
+    ['answered 550', 550 as const],
+    ['answered 200 with bye', 'bye' as const],
+  ])('answers nothing for an expired session %s', async (_name, mode) => {
+    const first = await h.client.login('alice', PASSWORD);
+    h.client.stopAsyncPoll();
+    server.store.endSession(first.urlID, mode);
+    const again = freshClient(server.url);
+    expect(await again.client.resumeSession()).toBeNull();
+    expect(again.client.isConnected()).toBe(false);
+    expect(again.disconnects).toBe(0);
+  });
+
+  it('answers nothing when no session is stored', async () => {
+    expect(await h.client.resumeSession()).toBeNull();
+    expect(server.log).toHaveLength(0);
+  });
+});
+
+describe('sign-out', () => {
+  it('stops the long poll and sends both closing requests', async () => {
+    const session = await h.client.login('alice', PASSWORD);
+    await until(() => server.requests('poll').length > 0, 'the long poll');
+    await h.client.logout();
+    const closing = server.requests('sync').filter((r) => r.elements.some((e) => e.name === 'bye'));
+    expect(closing.map((r) => r.elements[0]!.attributes)).toEqual([
+      [['id', expect.stringMatching(/^req_\d+$/)]],
+      [['id', 'logout']],
+    ]);
+    expect(server.store.getSession(session.urlID)).toBeUndefined();
+    expect(localStorage.getItem(RESUME_URLID_KEY)).toBeNull();
+    expect(localStorage.getItem(RESUME_USERNAME_KEY)).toBeNull();
+    expect(h.client.isConnected()).toBe(false);
+    // The first closing request ends the session; the second one's 404 is no lost session.
+    expect(h.disconnects).toBe(0);
+    expect(sessionLostEvents(h)).toHaveLength(0);
+    server.clearLog();
+    // Nothing polls any more, and the next session starts counting again.
+    await realSleep(150);
+    expect(server.requests('poll')).toHaveLength(0);
+    await h.client.login('alice', PASSWORD);
+    expect(server.requests('sync')[0]!.elements[0]!.attributes).toContainEqual(['id', 'req_1']);
+  });
+
+  it('does not report a lost session when the server already forgot it', async () => {
+    const session = await h.client.login('alice', PASSWORD);
+    h.client.stopAsyncPoll();
+    server.store.endSession(session.urlID, 404);
+    await h.client.logout();
+    expect(h.disconnects).toBe(0);
+    expect(sessionLostEvents(h)).toHaveLength(0);
+  });
+
+  it('clears the stored resume keys even without a session', async () => {
+    localStorage.setItem(RESUME_URLID_KEY, 'stale');
+    localStorage.setItem(RESUME_USERNAME_KEY, 'alice');
+    await h.client.logout();
+    expect(localStorage.getItem(RESUME_URLID_KEY)).toBeNull();
+    expect(localStorage.getItem(RESUME_USERNAME_KEY)).toBeNull();
+    expect(server.log).toHaveLength(0);
+  });
+});

@@ -1,0 +1,64 @@
+// The preferences vocabulary: reading and storing the account's preferences.
+//
+// An account keeps its preferences in `data.prefs` (name → text, what a test seeds) and
+// `data.prefsXml` (name → the element's inner XML, for preferences stored with child elements
+// such as MailboxesSort or DirectoryBooks).
+
+import { registerHandler } from '../handlers';
+import type { Account } from '../store';
+import { escapeXml, xmlElement, type RequestElement } from '../xml';
+
+interface PrefsData {
+  prefs: Record<string, string>;
+  prefsXml: Record<string, string>;
+}
+
+const NAME = /^[A-Za-z_][A-Za-z0-9_.-]*$/;
+
+export function prefsOf(account: Account): PrefsData {
+  const data = account.data as { prefs?: Record<string, string>; prefsXml?: Record<string, string> };
+  data.prefs ??= {};
+  data.prefsXml ??= {};
+  return data as PrefsData;
+}
+
+function writeElement(element: RequestElement): string {
+  let out = '<' + element.name;
+  for (const [key, value] of element.attributes) out += ` ${key}="${escapeXml(value)}"`;
+  if (element.children.length === 0) {
+    return element.text === '' ? out + '/>' : `${out}>${escapeXml(element.text)}</${element.name}>`;
+  }
+  return `${out}>${element.children.map(writeElement).join('')}</${element.name}>`;
+}
+
+function writePref(data: PrefsData, name: string): string {
+  const inner = Object.hasOwn(data.prefsXml, name)
+    ? data.prefsXml[name]!
+    : escapeXml(data.prefs[name] ?? '');
+  return inner === '' ? `<${name}/>` : `<${name}>${inner}</${name}>`;
+}
+
+registerHandler('prefsRead', ({ element, account, id }) => {
+  const data = prefsOf(account);
+  // One preference by name (an attribute or a name element), else all of them.
+  const wanted = element.attr('name') ?? element.children.find((c) => c.name === 'name')?.text.trim();
+  const names = wanted
+    ? [wanted]
+    : [...new Set([...Object.keys(data.prefs), ...Object.keys(data.prefsXml)])];
+  const body = names.filter((n) => NAME.test(n)).map((n) => writePref(data, n));
+  return xmlElement('prefs', { id }, body);
+});
+
+registerHandler('prefsStore', ({ element, account }) => {
+  const data = prefsOf(account);
+  for (const child of element.children) {
+    if (!NAME.test(child.name)) continue;
+    if (child.children.length > 0) {
+      data.prefsXml[child.name] = child.children.map(writeElement).join('');
+      delete data.prefs[child.name];
+    } else {
+      data.prefs[child.name] = child.text;
+      delete data.prefsXml[child.name];
+    }
+  }
+});
