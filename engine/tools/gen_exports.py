@@ -167,7 +167,7 @@ JS_PRELUDE = r"""// Generated from engine/exports.table by engine/tools/gen_expo
 // Binding layer of the plenx engine: text crosses as UTF-8 (strict UTF-8 out, a fatal decoder),
 // integers pass unchanged, a non-zero boolean result is true, counts are unsigned, and the
 // engine's copy of a text result is released after every call. It also supplies the engine's
-// three host services: the error console, the clock and a secure random source.
+// host services: the error console, the clock, a secure random source and the local time zone.
 
 const encoder = new TextEncoder();
 const decoder = new TextDecoder('utf-8', { fatal: true, ignoreBOM: true });
@@ -231,6 +231,11 @@ function hostImports(module) {
     },
     random_fill(ptr, len) {
       globalThis.crypto.getRandomValues(memory().subarray(ptr, ptr + len));
+    },
+    // Whole seconds, as the native build's time zone data gives them.
+    local_offset_millis(instant) {
+      const minutes = new Date(instant).getTimezoneOffset();
+      return Number.isFinite(minutes) ? Math.round(-minutes * 60) * 1000 : 0;
     },
   };
   // The C library may import a few system interfaces it never uses on the engine's paths;

@@ -1,0 +1,723 @@
+// The cache file's JSON form, written and read record by record.
+#include "cache/store.h"
+
+#include "utils/json_internal.h"
+
+#include <array>
+#include <cmath>
+#include <limits>
+
+namespace plenx::cache {
+
+namespace {
+
+// The values of `settings` keep their members in the order they were read, so a file written
+// back holds them as they were.
+void writeInOrder(json::Writer& w, const json::Value& v) {
+    if (const json::Object* members = v.asObject()) {
+        w.beginObject();
+        for (const json::Member& m : *members) {
+            w.key(m.key);
+            writeInOrder(w, m.value);
+        }
+        w.endObject();
+    } else if (const json::Array* items = v.asArray()) {
+        w.beginArray();
+        for (const json::Value& item : *items) {
+            writeInOrder(w, item);
+        }
+        w.endArray();
+    } else {
+        w.value(v);
+    }
+}
+
+// Field numbers of EmailIndex, in the order the record is written.
+enum Field : std::uint8_t {
+    kId,
+    kFolder,
+    kUid,
+    kUsername,
+    kFrom,
+    kFromEmail,
+    kTo,
+    kToEmails,
+    kCc,
+    kCcEmails,
+    kReplyTo,
+    kSubject,
+    kSubjectLower,
+    kDate,
+    kDateStr,
+    kSize,
+    kFlags,
+    kRead,
+    kFlagged,
+    kAnswered,
+    kForwarded,
+    kDraft,
+    kJunk,
+    kDeleted,
+    kLabels,
+    kPriority,
+    kColor,
+    kHasAttachment,
+    kMessageId,
+    kReferences,
+    kContentType,
+    kIsCalendarEvent,
+    kIsSigned,
+    kBodyText,
+    kBodyIndexed,
+    kCachedAt,
+    kFieldCount
+};
+
+constexpr std::array<std::string_view, kFieldCount> kFieldNames{
+    "id",           "folder",     "uid",         "username",
+    "from",         "fromEmail",  "to",          "toEmails",
+    "cc",           "ccEmails",   "replyTo",     "subject",
+    "subjectLower", "date",       "dateStr",     "size",
+    "flags",        "read",       "flagged",     "answered",
+    "forwarded",    "draft",      "junk",        "deleted",
+    "labels",       "priority",   "color",       "hasAttachment",
+    "messageId",    "references", "contentType", "isCalendarEvent",
+    "isSigned",     "bodyText",   "bodyIndexed", "cachedAt"};
+
+int fieldNumber(std::string_view key, int expected) {
+    // Files this engine wrote list the fields in order: try the next one first.
+    if (expected < kFieldCount && kFieldNames[static_cast<std::size_t>(expected)] == key) {
+        return expected;
+    }
+    for (std::size_t i = 0; i < kFieldNames.size(); ++i) {
+        if (kFieldNames[i] == key) {
+            return static_cast<int>(i);
+        }
+    }
+    return -1;
+}
+
+class CacheParser : public json::detail::Parser {
+public:
+    using Parser::Parser;
+
+    CacheFileRead readFile() {
+        CacheFileRead r;
+        CacheStore store;
+        store.dirty = false;
+        if (whole([&] { return cacheStore(store); })) {
+            r.store = std::move(store);
+        } else {
+            r.error = std::move(error_);
+        }
+        return r;
+    }
+
+    FolderMetaRead readMeta() {
+        FolderMetaRead r;
+        if (!whole([&] { return folderMeta(r.meta); })) {
+            r.error = std::move(error_);
+        }
+        return r;
+    }
+
+    EmailIndexListRead readList() {
+        EmailIndexListRead r;
+        const bool ok = whole([&] {
+            return items([&] {
+                EmailIndex e;
+                if (!emailIndex(e)) {
+                    return false;
+                }
+                r.records.push_back(std::move(e));
+                return true;
+            });
+        });
+        if (!ok) {
+            r.records.clear();
+            r.error = std::move(error_);
+        }
+        return r;
+    }
+
+private:
+    template <typename F> bool whole(F&& value) {
+        skipSpace();
+        if (p_ == end_) {
+            fail("EOF while parsing a value", p_);
+            return false;
+        }
+        if (!value()) {
+            return false;
+        }
+        skipSpace();
+        if (p_ != end_) {
+            fail("trailing characters", p_);
+            return false;
+        }
+        return true;
+    }
+
+    bool typeError(const char* expected, std::string_view key) {
+        std::string message = "invalid type: expected ";
+        message += expected;
+        message += " in `";
+        message += key;
+        message += "`";
+        fail(message.c_str(), p_);
+        return false;
+    }
+
+    bool fieldError(const char* what, std::string_view key) {
+        std::string message = what;
+        message += " `";
+        message += key;
+        message += "`";
+        fail(message.c_str(), p_);
+        return false;
+    }
+
+    // The members of an object; onMember(key) reads the value that follows the colon.
+    template <typename F> bool members(std::string_view what, F&& onMember) {
+        if (*p_ != '{') {
+            return typeError("an object", what);
+        }
+        if (!enter()) {
+            return false;
+        }
+        ++p_;
+        skipSpace();
+        if (p_ < end_ && *p_ == '}') {
+            ++p_;
+            --depth_;
+            return true;
+        }
+        std::string key;
+        for (;;) {
+            skipSpace();
+            if (p_ == end_) {
+                fail("EOF while parsing an object", p_);
+                return false;
+            }
+            if (*p_ != '"') {
+                fail(*p_ == '}' ? "trailing comma" : "key must be a string", p_);
+                return false;
+            }
+            ++p_;
+            key.clear();
+            if (!parseString(key)) {
+                return false;
+            }
+            skipSpace();
+            if (p_ == end_) {
+                fail("EOF while parsing an object", p_);
+                return false;
+            }
+            if (*p_ != ':') {
+                fail("expected `:`", p_);
+                return false;
+            }
+            ++p_;
+            skipSpace();
+            if (p_ == end_) {
+                fail("EOF while parsing a value", p_);
+                return false;
+            }
+            if (!onMember(key)) {
+                return false;
+            }
+            skipSpace();
+            if (p_ == end_) {
+                fail("EOF while parsing an object", p_);
+                return false;
+            }
+            if (*p_ == ',') {
+                ++p_;
+                continue;
+            }
+            if (*p_ == '}') {
+                ++p_;
+                break;
+            }
+            fail("expected `,` or `}`", p_);
+            return false;
+        }
+        --depth_;
+        return true;
+    }
+
+    // The items of an array; onItem() reads one value.
+    template <typename F> bool items(F&& onItem) {
+        if (*p_ != '[') {
+            fail("invalid type: expected a list", p_);
+            return false;
+        }
+        if (!enter()) {
+            return false;
+        }
+        ++p_;
+        skipSpace();
+        if (p_ < end_ && *p_ == ']') {
+            ++p_;
+            --depth_;
+            return true;
+        }
+        for (;;) {
+            skipSpace();
+            if (p_ == end_) {
+                fail("EOF while parsing a list", p_);
+                return false;
+            }
+            if (*p_ == ']') {
+                fail("trailing comma", p_);
+                return false;
+            }
+            if (!onItem()) {
+                return false;
+            }
+            skipSpace();
+            if (p_ == end_) {
+                fail("EOF while parsing a list", p_);
+                return false;
+            }
+            if (*p_ == ',') {
+                ++p_;
+                continue;
+            }
+            if (*p_ == ']') {
+                ++p_;
+                break;
+            }
+            fail("expected `,` or `]`", p_);
+            return false;
+        }
+        --depth_;
+        return true;
+    }
+
+    bool skipValue() {
+        json::Value ignored;
+        return parseValue(ignored);
+    }
+
+    bool isNull() const { return *p_ == 'n'; }
+
+    bool null() {
+        json::Value ignored;
+        return literal("null", ignored, json::Value());
+    }
+
+    bool text(std::string_view key, std::string& out) {
+        if (*p_ != '"') {
+            return typeError("a string", key);
+        }
+        ++p_;
+        out.clear();
+        return parseString(out);
+    }
+
+    bool boolean(std::string_view key, bool& out) {
+        json::Value v;
+        if (*p_ != 't' && *p_ != 'f') {
+            return typeError("a boolean", key);
+        }
+        if (!parseValue(v)) {
+            return false;
+        }
+        out = *v.asBool();
+        return true;
+    }
+
+    bool number(std::string_view key, json::Value& out) {
+        if (*p_ != '-' && (*p_ < '0' || *p_ > '9')) {
+            return typeError("a number", key);
+        }
+        return parseNumber(out);
+    }
+
+    // A number; null stands for a value that was not finite when written.
+    bool floating(std::string_view key, double& out, bool nullable) {
+        if (nullable && isNull()) {
+            out = std::numeric_limits<double>::quiet_NaN();
+            return null();
+        }
+        json::Value v;
+        if (!number(key, v)) {
+            return false;
+        }
+        out = *v.asDouble();
+        return true;
+    }
+
+    bool unsigned64(std::string_view key, std::uint64_t& out) {
+        json::Value v;
+        if (!number(key, v)) {
+            return false;
+        }
+        const auto n = v.asUInt64();
+        if (!n) {
+            return typeError("an unsigned integer", key);
+        }
+        out = *n;
+        return true;
+    }
+
+    bool textList(std::string_view key, std::vector<std::string>& out) {
+        if (*p_ != '[') {
+            return typeError("a list of strings", key);
+        }
+        out.clear();
+        return items([&] {
+            std::string s;
+            if (!text(key, s)) {
+                return false;
+            }
+            out.push_back(std::move(s));
+            return true;
+        });
+    }
+
+    bool emailIndex(EmailIndex& e) {
+        std::uint64_t seen = 0;
+        int next = 0;
+        const bool ok = members("EmailIndex", [&](const std::string& key) {
+            const int f = fieldNumber(key, next);
+            if (f < 0) {
+                return skipValue();
+            }
+            const std::uint64_t bit = std::uint64_t{1} << f;
+            if ((seen & bit) != 0) {
+                return fieldError("duplicate field", key);
+            }
+            seen |= bit;
+            next = f + 1;
+            switch (static_cast<Field>(f)) {
+            case kId:
+                return text(key, e.id);
+            case kFolder:
+                return text(key, e.folder);
+            case kUid:
+                return text(key, e.uid);
+            case kUsername:
+                return text(key, e.username);
+            case kFrom:
+                return text(key, e.from);
+            case kFromEmail:
+                return text(key, e.fromEmail);
+            case kTo:
+                return text(key, e.to);
+            case kToEmails:
+                return textList(key, e.toEmails);
+            case kCc:
+                return text(key, e.cc);
+            case kCcEmails:
+                return textList(key, e.ccEmails);
+            case kReplyTo:
+                return text(key, e.replyTo);
+            case kSubject:
+                return text(key, e.subject);
+            case kSubjectLower:
+                return text(key, e.subjectLower);
+            case kDate:
+                return floating(key, e.date, true);
+            case kDateStr:
+                return text(key, e.dateStr);
+            case kSize:
+                return unsigned64(key, e.size);
+            case kFlags:
+                return textList(key, e.flags);
+            case kRead:
+                return boolean(key, e.read);
+            case kFlagged:
+                return boolean(key, e.flagged);
+            case kAnswered:
+                return boolean(key, e.answered);
+            case kForwarded:
+                return boolean(key, e.forwarded);
+            case kDraft:
+                return boolean(key, e.draft);
+            case kJunk:
+                return boolean(key, e.junk);
+            case kDeleted:
+                return boolean(key, e.deleted);
+            case kLabels:
+                return textList(key, e.labels);
+            case kPriority:
+                return text(key, e.priority);
+            case kColor:
+                return text(key, e.color);
+            case kHasAttachment:
+                return boolean(key, e.hasAttachment);
+            case kMessageId:
+                return text(key, e.messageId);
+            case kReferences:
+                return text(key, e.references);
+            case kContentType:
+                return text(key, e.contentType);
+            case kIsCalendarEvent:
+                return boolean(key, e.isCalendarEvent);
+            case kIsSigned:
+                return boolean(key, e.isSigned);
+            case kBodyText:
+                if (isNull()) {
+                    e.bodyText.reset();
+                    return null();
+                }
+                e.bodyText.emplace();
+                return text(key, *e.bodyText);
+            case kBodyIndexed:
+                return boolean(key, e.bodyIndexed);
+            case kCachedAt:
+                return floating(key, e.cachedAt, true);
+            case kFieldCount:
+                break;
+            }
+            return skipValue();
+        });
+        if (!ok) {
+            return false;
+        }
+        for (std::size_t i = 0; i < kFieldNames.size(); ++i) {
+            if (i != kBodyText && (seen & (std::uint64_t{1} << i)) == 0) {
+                return fieldError("missing field", kFieldNames[i]);
+            }
+        }
+        return true;
+    }
+
+    bool folderMeta(FolderMeta& m) {
+        bool seenFolder = false, seenValidity = false, seenCount = false, seenSync = false,
+             seenSyncId = false, seenClient = false;
+        const auto once = [&](bool& seen, std::string_view key) {
+            if (seen) {
+                return fieldError("duplicate field", key);
+            }
+            seen = true;
+            return true;
+        };
+        const auto optionalText = [&](std::string_view key, std::optional<std::string>& out) {
+            if (isNull()) {
+                out.reset();
+                return null();
+            }
+            out.emplace();
+            return text(key, *out);
+        };
+        const bool ok = members("FolderMeta", [&](const std::string& key) {
+            if (key == "folder") {
+                return once(seenFolder, key) && text(key, m.folder);
+            }
+            if (key == "uidValidity") {
+                return once(seenValidity, key) && unsigned64(key, m.uidValidity);
+            }
+            if (key == "messageCount") {
+                return once(seenCount, key) && unsigned64(key, m.messageCount);
+            }
+            if (key == "lastSync") {
+                return once(seenSync, key) && floating(key, m.lastSync, false);
+            }
+            if (key == "syncID") {
+                return once(seenSyncId, key) && optionalText(key, m.syncID);
+            }
+            if (key == "clientID") {
+                return once(seenClient, key) && optionalText(key, m.clientID);
+            }
+            return skipValue();
+        });
+        if (!ok) {
+            return false;
+        }
+        if (!seenValidity) {
+            return fieldError("missing field", "uidValidity");
+        }
+        if (!seenSync) {
+            return fieldError("missing field", "lastSync");
+        }
+        return true;
+    }
+
+    bool folderStore(FolderStore& f) {
+        bool seenEmails = false, seenMeta = false;
+        const bool ok = members("folder", [&](const std::string& key) {
+            if (key == "emails") {
+                if (seenEmails) {
+                    return fieldError("duplicate field", key);
+                }
+                seenEmails = true;
+                return members(key, [&](const std::string& uid) {
+                    EmailIndex e;
+                    if (!emailIndex(e)) {
+                        return false;
+                    }
+                    f.emails.put(uid, std::move(e));
+                    return true;
+                });
+            }
+            if (key == "meta") {
+                if (seenMeta) {
+                    return fieldError("duplicate field", key);
+                }
+                seenMeta = true;
+                if (isNull()) {
+                    f.meta.reset();
+                    return null();
+                }
+                FolderMeta m;
+                if (!folderMeta(m)) {
+                    return false;
+                }
+                f.meta = std::move(m);
+                return true;
+            }
+            return skipValue();
+        });
+        if (ok && !seenEmails) {
+            return fieldError("missing field", "emails");
+        }
+        return ok;
+    }
+
+    bool cacheStore(CacheStore& s) {
+        bool seenVersion = false, seenUser = false, seenFolders = false, seenSettings = false;
+        const bool ok = members("CacheStore", [&](const std::string& key) {
+            if (key == "version") {
+                if (seenVersion) {
+                    return fieldError("duplicate field", key);
+                }
+                seenVersion = true;
+                std::uint64_t v = 0;
+                if (!unsigned64(key, v)) {
+                    return false;
+                }
+                if (v > std::numeric_limits<std::uint32_t>::max()) {
+                    return typeError("a 32-bit unsigned integer", key);
+                }
+                s.version = static_cast<std::uint32_t>(v);
+                return true;
+            }
+            if (key == "username") {
+                if (seenUser) {
+                    return fieldError("duplicate field", key);
+                }
+                seenUser = true;
+                return text(key, s.username);
+            }
+            if (key == "folders") {
+                if (seenFolders) {
+                    return fieldError("duplicate field", key);
+                }
+                seenFolders = true;
+                return members(key, [&](const std::string& path) {
+                    FolderStore f;
+                    if (!folderStore(f)) {
+                        return false;
+                    }
+                    s.folders.put(path, std::move(f));
+                    return true;
+                });
+            }
+            if (key == "settings") {
+                if (seenSettings) {
+                    return fieldError("duplicate field", key);
+                }
+                seenSettings = true;
+                if (isNull()) {
+                    return null();
+                }
+                if (*p_ != '{') {
+                    return typeError("an object", key);
+                }
+                json::Value settings;
+                if (!parseValue(settings)) {
+                    return false;
+                }
+                // A key given twice ends with its last value, as in any map.
+                json::Value merged = json::Value::object();
+                for (json::Member& m : *settings.asObject()) {
+                    merged.set(m.key, std::move(m.value));
+                }
+                s.settings = std::move(*merged.asObject());
+                return true;
+            }
+            return skipValue();
+        });
+        if (!ok) {
+            return false;
+        }
+        if (!seenVersion) {
+            return fieldError("missing field", "version");
+        }
+        if (!seenUser) {
+            return fieldError("missing field", "username");
+        }
+        if (!seenFolders) {
+            return fieldError("missing field", "folders");
+        }
+        return true;
+    }
+};
+
+} // namespace
+
+void writeFolderMeta(json::Writer& w, const FolderMeta& m) {
+    w.beginObject();
+    w.key("folder").string(m.folder);
+    w.key("uidValidity").unsignedInteger(m.uidValidity);
+    w.key("messageCount").unsignedInteger(m.messageCount);
+    w.key("lastSync").number(m.lastSync);
+    if (m.syncID) {
+        w.key("syncID").string(*m.syncID);
+    }
+    if (m.clientID) {
+        w.key("clientID").string(*m.clientID);
+    }
+    w.endObject();
+}
+
+std::string writeCacheFile(const CacheStore& store) {
+    std::string out;
+    json::Writer w(out);
+    w.beginObject();
+    w.key("version").unsignedInteger(store.version);
+    w.key("username").string(store.username);
+    w.key("folders").beginObject();
+    for (const auto& folder : store.folders.entries()) {
+        w.key(folder.key).beginObject();
+        w.key("emails").beginObject();
+        for (const auto& record : folder.value.emails.entries()) {
+            w.key(record.key);
+            writeEmailIndex(w, record.value);
+        }
+        w.endObject();
+        w.key("meta");
+        if (folder.value.meta) {
+            writeFolderMeta(w, *folder.value.meta);
+        } else {
+            w.null();
+        }
+        w.endObject();
+    }
+    w.endObject();
+    w.key("settings").beginObject();
+    for (const json::Member& m : store.settings) {
+        w.key(m.key);
+        writeInOrder(w, m.value);
+    }
+    w.endObject();
+    w.endObject();
+    return w.ok() ? out : std::string();
+}
+
+CacheFileRead readCacheFile(std::string_view text) {
+    return CacheParser(text).readFile();
+}
+
+FolderMetaRead readFolderMeta(std::string_view text) {
+    return CacheParser(text).readMeta();
+}
+
+EmailIndexListRead readEmailIndexList(std::string_view text) {
+    return CacheParser(text).readList();
+}
+
+} // namespace plenx::cache
