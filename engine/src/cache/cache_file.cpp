@@ -1,7 +1,7 @@
 // The cache file's JSON form, written and read record by record.
 #include "cache/store.h"
 
-#include "utils/json_internal.h"
+#include "cache/record_io.h"
 
 #include <array>
 #include <cmath>
@@ -13,22 +13,29 @@ namespace {
 
 // The values of `settings` keep their members in the order they were read, so a file written
 // back holds them as they were.
-void writeInOrder(json::Writer& w, const json::Value& v) {
+void writeInOrder(RecordOut& o, const json::Value& v) {
     if (const json::Object* members = v.asObject()) {
-        w.beginObject();
-        for (const json::Member& m : *members) {
-            w.key(m.key);
-            writeInOrder(w, m.value);
+        o.put('{');
+        for (std::size_t i = 0; i < members->size(); ++i) {
+            if (i != 0) {
+                o.put(',');
+            }
+            o.text((*members)[i].key);
+            o.put(':');
+            writeInOrder(o, (*members)[i].value);
         }
-        w.endObject();
+        o.put('}');
     } else if (const json::Array* items = v.asArray()) {
-        w.beginArray();
-        for (const json::Value& item : *items) {
-            writeInOrder(w, item);
+        o.put('[');
+        for (std::size_t i = 0; i < items->size(); ++i) {
+            if (i != 0) {
+                o.put(',');
+            }
+            writeInOrder(o, (*items)[i]);
         }
-        w.endArray();
+        o.put(']');
     } else {
-        w.value(v);
+        o.scalar(v);
     }
 }
 
@@ -97,9 +104,9 @@ int fieldNumber(std::string_view key, int expected) {
     return -1;
 }
 
-class CacheParser : public json::detail::Parser {
+class CacheParser : public RecordParser {
 public:
-    using Parser::Parser;
+    using RecordParser::RecordParser;
 
     CacheFileRead readFile() {
         CacheFileRead r;
@@ -124,7 +131,7 @@ public:
     EmailIndexListRead readList() {
         EmailIndexListRead r;
         const bool ok = whole([&] {
-            return items([&] {
+            return items("EmailIndex list", [&] {
                 EmailIndex e;
                 if (!emailIndex(e)) {
                     return false;
@@ -141,242 +148,6 @@ public:
     }
 
 private:
-    template <typename F> bool whole(F&& value) {
-        skipSpace();
-        if (p_ == end_) {
-            fail("EOF while parsing a value", p_);
-            return false;
-        }
-        if (!value()) {
-            return false;
-        }
-        skipSpace();
-        if (p_ != end_) {
-            fail("trailing characters", p_);
-            return false;
-        }
-        return true;
-    }
-
-    bool typeError(const char* expected, std::string_view key) {
-        std::string message = "invalid type: expected ";
-        message += expected;
-        message += " in `";
-        message += key;
-        message += "`";
-        fail(message.c_str(), p_);
-        return false;
-    }
-
-    bool fieldError(const char* what, std::string_view key) {
-        std::string message = what;
-        message += " `";
-        message += key;
-        message += "`";
-        fail(message.c_str(), p_);
-        return false;
-    }
-
-    // The members of an object; onMember(key) reads the value that follows the colon.
-    template <typename F> bool members(std::string_view what, F&& onMember) {
-        if (*p_ != '{') {
-            return typeError("an object", what);
-        }
-        if (!enter()) {
-            return false;
-        }
-        ++p_;
-        skipSpace();
-        if (p_ < end_ && *p_ == '}') {
-            ++p_;
-            --depth_;
-            return true;
-        }
-        std::string key;
-        for (;;) {
-            skipSpace();
-            if (p_ == end_) {
-                fail("EOF while parsing an object", p_);
-                return false;
-            }
-            if (*p_ != '"') {
-                fail(*p_ == '}' ? "trailing comma" : "key must be a string", p_);
-                return false;
-            }
-            ++p_;
-            key.clear();
-            if (!parseString(key)) {
-                return false;
-            }
-            skipSpace();
-            if (p_ == end_) {
-                fail("EOF while parsing an object", p_);
-                return false;
-            }
-            if (*p_ != ':') {
-                fail("expected `:`", p_);
-                return false;
-            }
-            ++p_;
-            skipSpace();
-            if (p_ == end_) {
-                fail("EOF while parsing a value", p_);
-                return false;
-            }
-            if (!onMember(key)) {
-                return false;
-            }
-            skipSpace();
-            if (p_ == end_) {
-                fail("EOF while parsing an object", p_);
-                return false;
-            }
-            if (*p_ == ',') {
-                ++p_;
-                continue;
-            }
-            if (*p_ == '}') {
-                ++p_;
-                break;
-            }
-            fail("expected `,` or `}`", p_);
-            return false;
-        }
-        --depth_;
-        return true;
-    }
-
-    // The items of an array; onItem() reads one value.
-    template <typename F> bool items(F&& onItem) {
-        if (*p_ != '[') {
-            fail("invalid type: expected a list", p_);
-            return false;
-        }
-        if (!enter()) {
-            return false;
-        }
-        ++p_;
-        skipSpace();
-        if (p_ < end_ && *p_ == ']') {
-            ++p_;
-            --depth_;
-            return true;
-        }
-        for (;;) {
-            skipSpace();
-            if (p_ == end_) {
-                fail("EOF while parsing a list", p_);
-                return false;
-            }
-            if (*p_ == ']') {
-                fail("trailing comma", p_);
-                return false;
-            }
-            if (!onItem()) {
-                return false;
-            }
-            skipSpace();
-            if (p_ == end_) {
-                fail("EOF while parsing a list", p_);
-                return false;
-            }
-            if (*p_ == ',') {
-                ++p_;
-                continue;
-            }
-            if (*p_ == ']') {
-                ++p_;
-                break;
-            }
-            fail("expected `,` or `]`", p_);
-            return false;
-        }
-        --depth_;
-        return true;
-    }
-
-    bool skipValue() {
-        json::Value ignored;
-        return parseValue(ignored);
-    }
-
-    bool isNull() const { return *p_ == 'n'; }
-
-    bool null() {
-        json::Value ignored;
-        return literal("null", ignored, json::Value());
-    }
-
-    bool text(std::string_view key, std::string& out) {
-        if (*p_ != '"') {
-            return typeError("a string", key);
-        }
-        ++p_;
-        out.clear();
-        return parseString(out);
-    }
-
-    bool boolean(std::string_view key, bool& out) {
-        json::Value v;
-        if (*p_ != 't' && *p_ != 'f') {
-            return typeError("a boolean", key);
-        }
-        if (!parseValue(v)) {
-            return false;
-        }
-        out = *v.asBool();
-        return true;
-    }
-
-    bool number(std::string_view key, json::Value& out) {
-        if (*p_ != '-' && (*p_ < '0' || *p_ > '9')) {
-            return typeError("a number", key);
-        }
-        return parseNumber(out);
-    }
-
-    // A number; null stands for a value that was not finite when written.
-    bool floating(std::string_view key, double& out, bool nullable) {
-        if (nullable && isNull()) {
-            out = std::numeric_limits<double>::quiet_NaN();
-            return null();
-        }
-        json::Value v;
-        if (!number(key, v)) {
-            return false;
-        }
-        out = *v.asDouble();
-        return true;
-    }
-
-    bool unsigned64(std::string_view key, std::uint64_t& out) {
-        json::Value v;
-        if (!number(key, v)) {
-            return false;
-        }
-        const auto n = v.asUInt64();
-        if (!n) {
-            return typeError("an unsigned integer", key);
-        }
-        out = *n;
-        return true;
-    }
-
-    bool textList(std::string_view key, std::vector<std::string>& out) {
-        if (*p_ != '[') {
-            return typeError("a list of strings", key);
-        }
-        out.clear();
-        return items([&] {
-            std::string s;
-            if (!text(key, s)) {
-                return false;
-            }
-            out.push_back(std::move(s));
-            return true;
-        });
-    }
-
     bool emailIndex(EmailIndex& e) {
         std::uint64_t seen = 0;
         int next = 0;
@@ -459,12 +230,7 @@ private:
             case kIsSigned:
                 return boolean(key, e.isSigned);
             case kBodyText:
-                if (isNull()) {
-                    e.bodyText.reset();
-                    return null();
-                }
-                e.bodyText.emplace();
-                return text(key, *e.bodyText);
+                return optionalText(key, e.bodyText);
             case kBodyIndexed:
                 return boolean(key, e.bodyIndexed);
             case kCachedAt:
@@ -494,14 +260,6 @@ private:
             }
             seen = true;
             return true;
-        };
-        const auto optionalText = [&](std::string_view key, std::optional<std::string>& out) {
-            if (isNull()) {
-                out.reset();
-                return null();
-            }
-            out.emplace();
-            return text(key, *out);
         };
         const bool ok = members("FolderMeta", [&](const std::string& key) {
             if (key == "folder") {
@@ -558,7 +316,7 @@ private:
                     return fieldError("duplicate field", key);
                 }
                 seenMeta = true;
-                if (isNull()) {
+                if (atNull()) {
                     f.meta.reset();
                     return null();
                 }
@@ -621,7 +379,7 @@ private:
                     return fieldError("duplicate field", key);
                 }
                 seenSettings = true;
-                if (isNull()) {
+                if (atNull()) {
                     return null();
                 }
                 if (*p_ != '{') {
@@ -659,53 +417,75 @@ private:
 
 } // namespace
 
-void writeFolderMeta(json::Writer& w, const FolderMeta& m) {
-    w.beginObject();
-    w.key("folder").string(m.folder);
-    w.key("uidValidity").unsignedInteger(m.uidValidity);
-    w.key("messageCount").unsignedInteger(m.messageCount);
-    w.key("lastSync").number(m.lastSync);
+void writeFolderMeta(RecordOut& o, const FolderMeta& m) {
+    o.raw("{\"folder\":");
+    o.text(m.folder);
+    o.raw(",\"uidValidity\":");
+    o.unsignedInteger(m.uidValidity);
+    o.raw(",\"messageCount\":");
+    o.unsignedInteger(m.messageCount);
+    o.raw(",\"lastSync\":");
+    o.number(m.lastSync);
     if (m.syncID) {
-        w.key("syncID").string(*m.syncID);
+        o.raw(",\"syncID\":");
+        o.text(*m.syncID);
     }
     if (m.clientID) {
-        w.key("clientID").string(*m.clientID);
+        o.raw(",\"clientID\":");
+        o.text(*m.clientID);
     }
-    w.endObject();
+    o.put('}');
 }
 
 std::string writeCacheFile(const CacheStore& store) {
     std::string out;
-    json::Writer w(out);
-    w.beginObject();
-    w.key("version").unsignedInteger(store.version);
-    w.key("username").string(store.username);
-    w.key("folders").beginObject();
-    for (const auto& folder : store.folders.entries()) {
-        w.key(folder.key).beginObject();
-        w.key("emails").beginObject();
-        for (const auto& record : folder.value.emails.entries()) {
-            w.key(record.key);
-            writeEmailIndex(w, record.value);
+    bool ok = false;
+    {
+        RecordOut o(out);
+        o.raw("{\"version\":");
+        o.unsignedInteger(store.version);
+        o.raw(",\"username\":");
+        o.text(store.username);
+        o.raw(",\"folders\":{");
+        bool firstFolder = true;
+        for (const auto& folder : store.folders.entries()) {
+            if (!firstFolder) {
+                o.put(',');
+            }
+            firstFolder = false;
+            o.text(folder.key);
+            o.raw(":{\"emails\":{");
+            bool firstRecord = true;
+            for (const auto& record : folder.value.emails.entries()) {
+                if (!firstRecord) {
+                    o.put(',');
+                }
+                firstRecord = false;
+                o.text(record.key);
+                o.put(':');
+                writeEmailIndex(o, record.value);
+            }
+            o.raw("},\"meta\":");
+            if (folder.value.meta) {
+                writeFolderMeta(o, *folder.value.meta);
+            } else {
+                o.raw("null");
+            }
+            o.put('}');
         }
-        w.endObject();
-        w.key("meta");
-        if (folder.value.meta) {
-            writeFolderMeta(w, *folder.value.meta);
-        } else {
-            w.null();
+        o.raw("},\"settings\":{");
+        for (std::size_t i = 0; i < store.settings.size(); ++i) {
+            if (i != 0) {
+                o.put(',');
+            }
+            o.text(store.settings[i].key);
+            o.put(':');
+            writeInOrder(o, store.settings[i].value);
         }
-        w.endObject();
+        o.raw("}}");
+        ok = o.ok();
     }
-    w.endObject();
-    w.key("settings").beginObject();
-    for (const json::Member& m : store.settings) {
-        w.key(m.key);
-        writeInOrder(w, m.value);
-    }
-    w.endObject();
-    w.endObject();
-    return w.ok() ? out : std::string();
+    return ok ? out : std::string();
 }
 
 CacheFileRead readCacheFile(std::string_view text) {

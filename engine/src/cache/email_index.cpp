@@ -1,6 +1,7 @@
 #include "cache/email_index.h"
 
 #include "cache/calendar.h"
+#include "cache/record_io.h"
 #include "email/email_record.h"
 #include "email/subject.h"
 #include "email/text.h"
@@ -359,63 +360,82 @@ EmailIndex buildEmailIndex(json::Value&& item, std::string_view folder, std::str
     return e;
 }
 
-namespace {
-
-void writeTexts(json::Writer& w, const std::vector<std::string>& texts) {
-    w.beginArray();
-    for (const std::string& t : texts) {
-        w.string(t);
-    }
-    w.endArray();
-}
-
-} // namespace
-
-void writeEmailIndex(json::Writer& w, const EmailIndex& e) {
-    w.beginObject();
-    w.key("id").string(e.id);
-    w.key("folder").string(e.folder);
-    w.key("uid").string(e.uid);
-    w.key("username").string(e.username);
-    w.key("from").string(e.from);
-    w.key("fromEmail").string(e.fromEmail);
-    w.key("to").string(e.to);
-    w.key("toEmails");
-    writeTexts(w, e.toEmails);
-    w.key("cc").string(e.cc);
-    w.key("ccEmails");
-    writeTexts(w, e.ccEmails);
-    w.key("replyTo").string(e.replyTo);
-    w.key("subject").string(e.subject);
-    w.key("subjectLower").string(e.subjectLower);
-    w.key("date").number(e.date);
-    w.key("dateStr").string(e.dateStr);
-    w.key("size").unsignedInteger(e.size);
-    w.key("flags");
-    writeTexts(w, e.flags);
-    w.key("read").boolean(e.read);
-    w.key("flagged").boolean(e.flagged);
-    w.key("answered").boolean(e.answered);
-    w.key("forwarded").boolean(e.forwarded);
-    w.key("draft").boolean(e.draft);
-    w.key("junk").boolean(e.junk);
-    w.key("deleted").boolean(e.deleted);
-    w.key("labels");
-    writeTexts(w, e.labels);
-    w.key("priority").string(e.priority);
-    w.key("color").string(e.color);
-    w.key("hasAttachment").boolean(e.hasAttachment);
-    w.key("messageId").string(e.messageId);
-    w.key("references").string(e.references);
-    w.key("contentType").string(e.contentType);
-    w.key("isCalendarEvent").boolean(e.isCalendarEvent);
-    w.key("isSigned").boolean(e.isSigned);
+void writeEmailIndex(RecordOut& o, const EmailIndex& e) {
+    o.raw("{\"id\":");
+    o.text(e.id);
+    o.raw(",\"folder\":");
+    o.text(e.folder);
+    o.raw(",\"uid\":");
+    o.text(e.uid);
+    o.raw(",\"username\":");
+    o.text(e.username);
+    o.raw(",\"from\":");
+    o.text(e.from);
+    o.raw(",\"fromEmail\":");
+    o.text(e.fromEmail);
+    o.raw(",\"to\":");
+    o.text(e.to);
+    o.raw(",\"toEmails\":");
+    o.texts(e.toEmails);
+    o.raw(",\"cc\":");
+    o.text(e.cc);
+    o.raw(",\"ccEmails\":");
+    o.texts(e.ccEmails);
+    o.raw(",\"replyTo\":");
+    o.text(e.replyTo);
+    o.raw(",\"subject\":");
+    o.text(e.subject);
+    o.raw(",\"subjectLower\":");
+    o.text(e.subjectLower);
+    o.raw(",\"date\":");
+    o.number(e.date);
+    o.raw(",\"dateStr\":");
+    o.text(e.dateStr);
+    o.raw(",\"size\":");
+    o.unsignedInteger(e.size);
+    o.raw(",\"flags\":");
+    o.texts(e.flags);
+    o.raw(",\"read\":");
+    o.boolean(e.read);
+    o.raw(",\"flagged\":");
+    o.boolean(e.flagged);
+    o.raw(",\"answered\":");
+    o.boolean(e.answered);
+    o.raw(",\"forwarded\":");
+    o.boolean(e.forwarded);
+    o.raw(",\"draft\":");
+    o.boolean(e.draft);
+    o.raw(",\"junk\":");
+    o.boolean(e.junk);
+    o.raw(",\"deleted\":");
+    o.boolean(e.deleted);
+    o.raw(",\"labels\":");
+    o.texts(e.labels);
+    o.raw(",\"priority\":");
+    o.text(e.priority);
+    o.raw(",\"color\":");
+    o.text(e.color);
+    o.raw(",\"hasAttachment\":");
+    o.boolean(e.hasAttachment);
+    o.raw(",\"messageId\":");
+    o.text(e.messageId);
+    o.raw(",\"references\":");
+    o.text(e.references);
+    o.raw(",\"contentType\":");
+    o.text(e.contentType);
+    o.raw(",\"isCalendarEvent\":");
+    o.boolean(e.isCalendarEvent);
+    o.raw(",\"isSigned\":");
+    o.boolean(e.isSigned);
     if (e.bodyText) {
-        w.key("bodyText").string(*e.bodyText);
+        o.raw(",\"bodyText\":");
+        o.text(*e.bodyText);
     }
-    w.key("bodyIndexed").boolean(e.bodyIndexed);
-    w.key("cachedAt").number(e.cachedAt);
-    w.endObject();
+    o.raw(",\"bodyIndexed\":");
+    o.boolean(e.bodyIndexed);
+    o.raw(",\"cachedAt\":");
+    o.number(e.cachedAt);
+    o.put('}');
 }
 
 } // namespace plenx::cache

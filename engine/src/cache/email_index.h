@@ -20,6 +20,8 @@
 
 namespace plenx::cache {
 
+class RecordOut;
+
 struct EmailIndex {
     std::string id;
     std::string folder;
@@ -82,6 +84,6 @@ std::string addressOf(std::string_view text);
 // The addresses of a list of header texts separated by commas outside double quotes.
 std::vector<std::string> addressesOf(std::string_view text);
 
-void writeEmailIndex(json::Writer& w, const EmailIndex& e);
+void writeEmailIndex(RecordOut& out, const EmailIndex& e);
 
 } // namespace plenx::cache

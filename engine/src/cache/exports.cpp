@@ -1,6 +1,7 @@
 // The mail index cache's exports. The store lives here, absent until cacheInit or a successful
 // cacheLoadFromJson and dropped by cacheShutdown; every export on an absent store answers its
 // empty result and changes nothing.
+#include "cache/record_io.h"
 #include "cache/search.h"
 #include "cache/store.h"
 #include "exports.gen.h"
@@ -31,15 +32,31 @@ void storeRecords(cache::FolderStore& folder, std::vector<cache::EmailIndex>& re
     }
 }
 
-std::string writeRecords(const std::vector<const cache::EmailIndex*>& records) {
+// Text written through `write`, or `fallback` when a text in it was not valid UTF-8.
+template <typename F> std::string render(std::string_view fallback, F&& write) {
     std::string out;
-    json::Writer w(out);
-    w.beginArray();
-    for (const cache::EmailIndex* e : records) {
-        cache::writeEmailIndex(w, *e);
+    bool ok = false;
+    {
+        cache::RecordOut o(out);
+        write(o);
+        ok = o.ok();
     }
-    w.endArray();
-    return w.ok() ? out : "[]";
+    return ok ? out : std::string(fallback);
+}
+
+void writeList(cache::RecordOut& o, const std::vector<const cache::EmailIndex*>& records) {
+    o.put('[');
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        if (i != 0) {
+            o.put(',');
+        }
+        cache::writeEmailIndex(o, *records[i]);
+    }
+    o.put(']');
+}
+
+std::string writeRecords(const std::vector<const cache::EmailIndex*>& records) {
+    return render("[]", [&](cache::RecordOut& o) { writeList(o, records); });
 }
 
 // Items of a list built with one clock reading; nullopt when the text is not a JSON list.
@@ -220,10 +237,7 @@ std::string cacheGetFolderMeta(std::string_view folder) {
     if (f == nullptr || !f->meta) {
         return "null";
     }
-    std::string out;
-    json::Writer w(out);
-    cache::writeFolderMeta(w, *f->meta);
-    return w.ok() ? out : "null";
+    return render("null", [&](cache::RecordOut& o) { cache::writeFolderMeta(o, *f->meta); });
 }
 
 bool cacheSetFolderMeta(std::string_view folder, std::string_view metaJson) {
@@ -249,17 +263,13 @@ std::string cacheSearch(std::string_view optionsJson) {
         return R"({"results":[],"total":0})";
     }
     const cache::SearchHits hits = cache::search(*s, cache::readSearchOptions(optionsJson));
-    std::string out;
-    json::Writer w(out);
-    w.beginObject();
-    w.key("results").beginArray();
-    for (const cache::EmailIndex* e : hits.results) {
-        cache::writeEmailIndex(w, *e);
-    }
-    w.endArray();
-    w.key("total").unsignedInteger(hits.total);
-    w.endObject();
-    return w.ok() ? out : R"({"results":[],"total":0})";
+    return render(R"({"results":[],"total":0})", [&](cache::RecordOut& o) {
+        o.raw("{\"results\":");
+        writeList(o, hits.results);
+        o.raw(",\"total\":");
+        o.unsignedInteger(hits.total);
+        o.put('}');
+    });
 }
 
 std::string cacheGetStats() {
@@ -328,10 +338,7 @@ std::string createEmailIndex(std::string_view itemJson, std::string_view folder,
     }
     const cache::EmailIndex e =
         cache::buildEmailIndex(std::move(parsed.value), folder, username, host::nowMillis());
-    std::string out;
-    json::Writer w(out);
-    cache::writeEmailIndex(w, e);
-    return w.ok() ? out : "{}";
+    return render("{}", [&](cache::RecordOut& o) { cache::writeEmailIndex(o, e); });
 }
 
 std::string createEmailIndexBatch(std::string_view itemsJson, std::string_view folder,

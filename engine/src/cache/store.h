@@ -141,6 +141,7 @@ struct EmailIndexListRead {
 };
 EmailIndexListRead readEmailIndexList(std::string_view text);
 
-void writeFolderMeta(json::Writer& w, const FolderMeta& meta);
+class RecordOut;
+void writeFolderMeta(RecordOut& out, const FolderMeta& meta);
 
 } // namespace plenx::cache

@@ -1,6 +1,8 @@
 #include "email/threads.h"
 
 #include "cache/calendar.h"
+#include "cache/record_io.h"
+#include "cache/store.h"
 #include "email/record_reader.h"
 #include "email/subject.h"
 #include "utils/json_walk.h"
@@ -10,6 +12,7 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <numeric>
 #include <unordered_map>
 #include <unordered_set>
@@ -80,47 +83,8 @@ void addFolder(std::vector<std::string>& folders, const std::string& folder) {
     }
 }
 
-void writeTexts(json::Writer& w, const std::vector<std::string>& texts) {
-    w.beginArray();
-    for (const std::string& t : texts) {
-        w.string(t);
-    }
-    w.endArray();
-}
-
 std::string emptySubjectKey(const Email& e) {
     return "_empty_" + e.uid + "_" + e.folder;
-}
-
-// A conversation while buildThreads collects it: its messages by position in the input.
-struct Building {
-    std::string id;
-    std::string normalizedSubject;
-    std::vector<std::uint32_t> members;
-    std::uint32_t latest = 0;
-    std::uint32_t unread = 0;
-    bool hasAttachment = false;
-    ParticipantSet participants;
-    std::vector<std::string> folders;
-};
-
-struct Window {
-    double lowest;
-    double highest;
-    std::string key;
-};
-
-Building startThread(std::string id, std::string ns, std::uint32_t at, const Email& e) {
-    Building b;
-    b.id = std::move(id);
-    b.normalizedSubject = std::move(ns);
-    b.members.push_back(at);
-    b.latest = at;
-    b.unread = e.read ? 0 : 1;
-    b.hasAttachment = e.hasAttachment;
-    b.participants.add(e);
-    b.folders.push_back(e.folder);
-    return b;
 }
 
 // Stable order of message positions by date key, oldest first.
@@ -196,7 +160,165 @@ bool readCount(RecordReader& in, std::string_view key, std::uint32_t& out) {
     return true;
 }
 
+// Email records written once each into one text, so a message that is both in `emails` and
+// `latestEmail` is escaped once; the same form writeEmail gives.
+void renderEmail(cache::RecordOut& o, const Email& e) {
+    o.raw("{\"uid\":");
+    o.text(e.uid);
+    o.raw(",\"folder\":");
+    o.text(e.folder);
+    o.raw(",\"from\":");
+    o.text(e.from);
+    o.raw(",\"to\":");
+    o.text(e.to);
+    if (!e.cc.empty()) {
+        o.raw(",\"cc\":");
+        o.text(e.cc);
+    }
+    if (!e.bcc.empty()) {
+        o.raw(",\"bcc\":");
+        o.text(e.bcc);
+    }
+    if (!e.toList.empty()) {
+        o.raw(",\"toList\":");
+        o.texts(e.toList);
+    }
+    if (!e.ccList.empty()) {
+        o.raw(",\"ccList\":");
+        o.texts(e.ccList);
+    }
+    if (!e.bccList.empty()) {
+        o.raw(",\"bccList\":");
+        o.texts(e.bccList);
+    }
+    o.raw(",\"subject\":");
+    o.text(e.subject);
+    o.raw(",\"date\":");
+    o.text(e.date);
+    o.raw(",\"size\":");
+    o.unsignedInteger(e.size);
+    o.raw(",\"flags\":");
+    o.texts(e.flags);
+    o.raw(",\"hasAttachment\":");
+    o.boolean(e.hasAttachment);
+    o.raw(",\"read\":");
+    o.boolean(e.read);
+    o.raw(",\"flagged\":");
+    o.boolean(e.flagged);
+    o.put('}');
+}
+
+// Reads a JSON array of Email straight into records, by the rules of readEmail: every key but
+// the five optional ones required, a known key given twice refused, unknown keys skipped, null
+// for an optional key.
+class EmailListParser : public cache::RecordParser {
+public:
+    using RecordParser::RecordParser;
+
+    bool read(std::vector<Email>& out) {
+        return whole([&] {
+            return items("emails", [&] {
+                Email e;
+                if (!email(e)) {
+                    return false;
+                }
+                out.push_back(std::move(e));
+                return true;
+            });
+        });
+    }
+
+private:
+    static constexpr std::array<std::string_view, 16> kKeys{
+        "uid",     "folder",  "from", "to",   "cc",    "bcc",           "toList", "ccList",
+        "bccList", "subject", "date", "size", "flags", "hasAttachment", "read",   "flagged"};
+    static constexpr std::uint32_t kOptional =
+        (1U << 4) | (1U << 5) | (1U << 6) | (1U << 7) | (1U << 8);
+
+    bool email(Email& e) {
+        std::uint32_t seen = 0;
+        std::size_t next = 0;
+        const bool ok = members("Email", [&](const std::string& key) {
+            std::size_t f = next < kKeys.size() && kKeys[next] == key ? next : kKeys.size();
+            for (std::size_t i = 0; f == kKeys.size() && i < kKeys.size(); ++i) {
+                if (kKeys[i] == key) {
+                    f = i;
+                }
+            }
+            if (f == kKeys.size()) {
+                return skipValue();
+            }
+            if ((seen & (1U << f)) != 0) {
+                return fieldError("duplicate field", key);
+            }
+            seen |= 1U << f;
+            next = f + 1;
+            std::optional<std::string> optional;
+            switch (f) {
+            case 0:
+                return text(key, e.uid);
+            case 1:
+                return text(key, e.folder);
+            case 2:
+                return text(key, e.from);
+            case 3:
+                return text(key, e.to);
+            case 4:
+                if (!optionalText(key, optional)) {
+                    return false;
+                }
+                e.cc = optional.value_or("");
+                return true;
+            case 5:
+                if (!optionalText(key, optional)) {
+                    return false;
+                }
+                e.bcc = optional.value_or("");
+                return true;
+            case 6:
+                return optionalTextList(key, e.toList);
+            case 7:
+                return optionalTextList(key, e.ccList);
+            case 8:
+                return optionalTextList(key, e.bccList);
+            case 9:
+                return text(key, e.subject);
+            case 10:
+                return text(key, e.date);
+            case 11:
+                return unsigned64(key, e.size);
+            case 12:
+                return textList(key, e.flags);
+            case 13:
+                return boolean(key, e.hasAttachment);
+            case 14:
+                return boolean(key, e.read);
+            default:
+                return boolean(key, e.flagged);
+            }
+        });
+        if (!ok) {
+            return false;
+        }
+        for (std::size_t i = 0; i < kKeys.size(); ++i) {
+            if ((kOptional & (1U << i)) == 0 && (seen & (1U << i)) == 0) {
+                return fieldError("missing field", kKeys[i]);
+            }
+        }
+        return true;
+    }
+};
+
 } // namespace
+
+bool readEmailList(std::string_view text, std::vector<Email>& out) {
+    out.clear();
+    if (!EmailListParser(text).read(out)) {
+        out.clear();
+        return false;
+    }
+    return true;
+}
 
 double threadDateKey(std::string_view date) {
     const std::string_view text = trimWhiteSpace(date);
@@ -253,6 +375,83 @@ std::vector<std::string> threadParticipants(const std::vector<const Email*>& ema
     return std::move(set.names);
 }
 
+namespace {
+
+constexpr std::uint32_t kNone = 0xFFFFFFFFU;
+
+// Messages chained by position: a conversation's members, participants and folders are lists
+// threaded through one array each, so collecting 100,000 conversations allocates nothing per
+// conversation but its id.
+struct Chain {
+    std::uint32_t first = kNone;
+    std::uint32_t last = kNone;
+    std::uint32_t count = 0;
+};
+
+void append(Chain& c, std::vector<std::uint32_t>& next, std::uint32_t at) {
+    next[at] = kNone;
+    if (c.last == kNone) {
+        c.first = at;
+    } else {
+        next[c.last] = at;
+    }
+    c.last = at;
+    ++c.count;
+}
+
+// Membership of a chain by a text of each message: walked while short, hashed once long.
+struct DistinctChain {
+    Chain chain;
+    std::unique_ptr<std::unordered_set<std::string_view>> index;
+
+    static constexpr std::uint32_t kWalk = 24;
+
+    template <typename TextOf>
+    bool contains(std::string_view t, const std::vector<std::uint32_t>& next, TextOf&& textOf) {
+        if (index) {
+            return index->count(t) != 0;
+        }
+        for (std::uint32_t m = chain.first; m != kNone; m = next[m]) {
+            if (textOf(m) == t) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    template <typename TextOf>
+    void add(std::uint32_t at, std::vector<std::uint32_t>& next, TextOf&& textOf) {
+        append(chain, next, at);
+        if (index) {
+            index->insert(textOf(at));
+        } else if (chain.count > kWalk) {
+            index = std::make_unique<std::unordered_set<std::string_view>>();
+            for (std::uint32_t m = chain.first; m != kNone; m = next[m]) {
+                index->insert(textOf(m));
+            }
+        }
+    }
+};
+
+struct Building {
+    std::string id;
+    std::uint32_t subject = 0; // index into the distinct normalised subjects; 0 is ""
+    Chain members;
+    std::uint32_t latest = 0;
+    std::uint32_t unread = 0;
+    bool hasAttachment = false;
+    DistinctChain participants;
+    DistinctChain folders;
+};
+
+struct Window {
+    double lowest;
+    double highest;
+    std::uint32_t thread;
+};
+
+} // namespace
+
 bool writeBuiltThreads(std::string& out, const std::vector<Email>& emails) {
     const auto count = static_cast<std::uint32_t>(emails.size());
     std::vector<double> keys;
@@ -264,61 +463,108 @@ bool writeBuiltThreads(std::string& out, const std::vector<Email>& emails) {
     std::iota(order.begin(), order.end(), 0U);
     sortByKey(order, keys);
 
+    // Per message, made once: its sender's name and that name in lower case.
+    std::vector<std::string> names(count);
+    std::vector<std::string> lowered(count);
+    for (std::uint32_t i = 0; i < count; ++i) {
+        names[i] = participantName(emails[i].from);
+        lowered[i] = unicode::toLower(names[i]);
+    }
+    std::vector<std::uint32_t> nextMember(count, kNone);
+    std::vector<std::uint32_t> nextParticipant(count, kNone);
+    std::vector<std::uint32_t> nextFolder(count, kNone);
+    const auto nameOf = [&](std::uint32_t m) { return std::string_view(lowered[m]); };
+    const auto folderOf = [&](std::uint32_t m) { return std::string_view(emails[m].folder); };
+
     std::vector<Building> threads;
-    std::unordered_map<std::string, std::size_t> byId;
-    std::unordered_map<std::string, std::vector<Window>> windows;
+    std::vector<std::string> subjects{""};
+    std::vector<std::vector<Window>> windows{{}};
+    cache::TextMap<std::uint32_t> subjectIndex;
+    // Only ids that begin with "_empty_" can meet another: keys of messages without subject,
+    // and the rare subject that spells one.
+    cache::TextMap<std::uint32_t> emptyIds;
+
+    const auto start = [&](Building& b, std::uint32_t at) {
+        const Email& e = emails[at];
+        b.members = Chain{};
+        append(b.members, nextMember, at);
+        b.latest = at;
+        b.unread = e.read ? 0 : 1;
+        b.hasAttachment = e.hasAttachment;
+        b.participants = DistinctChain{};
+        if (!names[at].empty()) {
+            b.participants.add(at, nextParticipant, nameOf);
+        }
+        b.folders = DistinctChain{};
+        b.folders.add(at, nextFolder, folderOf);
+    };
+    const auto uniqueThreadId = [&](std::string id) {
+        if (id.starts_with("_empty_")) {
+            id = uniqueId(id, [&](const std::string& k) { return emptyIds.count(k) != 0; });
+            emptyIds.emplace(id, static_cast<std::uint32_t>(threads.size()));
+        }
+        return id;
+    };
+
     for (const std::uint32_t at : order) {
         const Email& e = emails[at];
         std::string ns = normalizeSubject(e.subject);
         if (ns.empty()) {
-            // A second message of the same uid and folder is the same message again: it takes
-            // over the conversation, which keeps its place.
             std::string id = emptySubjectKey(e);
-            const auto it = byId.find(id);
-            if (it != byId.end() && threads[it->second].normalizedSubject.empty()) {
-                threads[it->second] = startThread(std::move(id), "", at, e);
+            const auto it = emptyIds.find(id);
+            // The same uid and folder again is the same message: it takes over the
+            // conversation, which keeps its place.
+            if (it != emptyIds.end() && threads[it->second].subject == 0) {
+                start(threads[it->second], at);
                 continue;
             }
-            if (it != byId.end()) {
-                id = uniqueId(id, [&](const std::string& k) { return byId.count(k) != 0; });
-            }
-            byId.emplace(id, threads.size());
-            threads.push_back(startThread(std::move(id), "", at, e));
+            Building b;
+            b.id = uniqueThreadId(std::move(id));
+            start(b, at);
+            threads.push_back(std::move(b));
             continue;
         }
 
+        std::uint32_t subject = 0;
+        if (const auto it = subjectIndex.find(ns); it != subjectIndex.end()) {
+            subject = it->second;
+        } else {
+            subject = static_cast<std::uint32_t>(subjects.size());
+            subjectIndex.emplace(ns, subject);
+            subjects.push_back(std::move(ns));
+            windows.emplace_back();
+        }
         const double t = keys[at];
-        std::vector<Window>& list = windows[ns];
-        std::string* key = nullptr;
+        std::vector<Window>& list = windows[subject];
+        Building* joined = nullptr;
         for (Window& w : list) {
             if (std::fabs(t - w.lowest) <= kThreadWindowMillis ||
                 std::fabs(t - w.highest) <= kThreadWindowMillis) {
                 w.lowest = std::min(w.lowest, t);
                 w.highest = std::max(w.highest, t);
-                key = &w.key;
+                joined = &threads[w.thread];
                 break;
             }
         }
-        if (key == nullptr) {
-            std::string id = ns + ":" + std::to_string(list.size());
-            // Another subject's empty-subject key can spell the same text; keep ids apart.
-            id = uniqueId(id, [&](const std::string& k) { return byId.count(k) != 0; });
-            list.push_back(Window{t, t, std::move(id)});
-            key = &list.back().key;
-        }
-
-        const auto it = byId.find(*key);
-        if (it == byId.end()) {
-            byId.emplace(*key, threads.size());
-            threads.push_back(startThread(*key, std::move(ns), at, e));
+        if (joined == nullptr) {
+            Building b;
+            b.id = uniqueThreadId(subjects[subject] + ":" + std::to_string(list.size()));
+            b.subject = subject;
+            start(b, at);
+            list.push_back(Window{t, t, static_cast<std::uint32_t>(threads.size())});
+            threads.push_back(std::move(b));
             continue;
         }
-        Building& b = threads[it->second];
-        b.members.push_back(at);
+        Building& b = *joined;
+        append(b.members, nextMember, at);
         b.unread += e.read ? 0 : 1;
         b.hasAttachment = b.hasAttachment || e.hasAttachment;
-        addFolder(b.folders, e.folder);
-        b.participants.add(e);
+        if (!b.folders.contains(e.folder, nextFolder, folderOf)) {
+            b.folders.add(at, nextFolder, folderOf);
+        }
+        if (!names[at].empty() && !b.participants.contains(lowered[at], nextParticipant, nameOf)) {
+            b.participants.add(at, nextParticipant, nameOf);
+        }
         if (keys[at] > keys[b.latest]) {
             b.latest = at;
         }
@@ -330,32 +576,74 @@ bool writeBuiltThreads(std::string& out, const std::vector<Email>& emails) {
         return keys[threads[a].latest] > keys[threads[b].latest];
     });
 
-    json::Writer w(out);
-    w.beginArray();
-    for (const std::size_t i : shown) {
-        // Members joined in date order, so they are oldest first already.
-        const Building& b = threads[i];
-        w.beginObject();
-        w.key("id").string(b.id);
-        w.key("normalizedSubject").string(b.normalizedSubject);
-        w.key("emails").beginArray();
-        for (const std::uint32_t m : b.members) {
-            writeEmail(w, emails[m]);
+    // Every message is written once; the threads copy its text.
+    std::string rendered;
+    std::vector<std::size_t> offsets;
+    offsets.reserve(emails.size() + 1);
+    bool ok = true;
+    {
+        cache::RecordOut r(rendered);
+        for (const Email& e : emails) {
+            offsets.push_back(r.size());
+            renderEmail(r, e);
         }
-        w.endArray();
-        w.key("latestEmail");
-        writeEmail(w, emails[b.latest]);
-        w.key("unreadCount").unsignedInteger(b.unread);
-        w.key("totalCount").unsignedInteger(b.members.size());
-        w.key("hasAttachment").boolean(b.hasAttachment);
-        w.key("participants");
-        writeTexts(w, b.participants.names);
-        w.key("folders");
-        writeTexts(w, b.folders);
-        w.endObject();
+        offsets.push_back(r.size());
+        ok = r.ok();
     }
-    w.endArray();
-    return w.ok();
+    const auto message = [&](std::uint32_t m) {
+        return std::string_view(rendered).substr(offsets[m], offsets[m + 1] - offsets[m]);
+    };
+    {
+        out.reserve(rendered.size() * 2 + threads.size() * 160);
+        cache::RecordOut o(out);
+        o.put('[');
+        bool first = true;
+        for (const std::size_t i : shown) {
+            const Building& b = threads[i];
+            if (!first) {
+                o.put(',');
+            }
+            first = false;
+            o.raw("{\"id\":");
+            o.text(b.id);
+            o.raw(",\"normalizedSubject\":");
+            o.text(subjects[b.subject]);
+            // Members joined in date order, so they are oldest first already.
+            o.raw(",\"emails\":[");
+            for (std::uint32_t m = b.members.first; m != kNone; m = nextMember[m]) {
+                if (m != b.members.first) {
+                    o.put(',');
+                }
+                o.raw(message(m));
+            }
+            o.raw("],\"latestEmail\":");
+            o.raw(message(b.latest));
+            o.raw(",\"unreadCount\":");
+            o.unsignedInteger(b.unread);
+            o.raw(",\"totalCount\":");
+            o.unsignedInteger(b.members.count);
+            o.raw(",\"hasAttachment\":");
+            o.boolean(b.hasAttachment);
+            o.raw(",\"participants\":[");
+            for (std::uint32_t m = b.participants.chain.first; m != kNone; m = nextParticipant[m]) {
+                if (m != b.participants.chain.first) {
+                    o.put(',');
+                }
+                o.text(names[m]);
+            }
+            o.raw("],\"folders\":[");
+            for (std::uint32_t m = b.folders.chain.first; m != kNone; m = nextFolder[m]) {
+                if (m != b.folders.chain.first) {
+                    o.put(',');
+                }
+                o.text(emails[m].folder);
+            }
+            o.raw("]}");
+        }
+        o.put(']');
+        ok = o.ok() && ok;
+    }
+    return ok;
 }
 
 void addToThreadList(std::vector<ConversationThread>& threads, Email email) {
@@ -469,25 +757,31 @@ void removeFromThreadList(std::vector<ConversationThread>& threads, std::string_
     threads = std::move(kept);
 }
 
-void writeThread(json::Writer& w, const ConversationThread& t) {
-    w.beginObject();
-    w.key("id").string(t.id);
-    w.key("normalizedSubject").string(t.normalizedSubject);
-    w.key("emails").beginArray();
-    for (const Email& e : t.emails) {
-        writeEmail(w, e);
+void writeThread(cache::RecordOut& o, const ConversationThread& t) {
+    o.raw("{\"id\":");
+    o.text(t.id);
+    o.raw(",\"normalizedSubject\":");
+    o.text(t.normalizedSubject);
+    o.raw(",\"emails\":[");
+    for (std::size_t k = 0; k < t.emails.size(); ++k) {
+        if (k != 0) {
+            o.put(',');
+        }
+        renderEmail(o, t.emails[k]);
     }
-    w.endArray();
-    w.key("latestEmail");
-    writeEmail(w, t.latestEmail);
-    w.key("unreadCount").unsignedInteger(t.unreadCount);
-    w.key("totalCount").unsignedInteger(t.totalCount);
-    w.key("hasAttachment").boolean(t.hasAttachment);
-    w.key("participants");
-    writeTexts(w, t.participants);
-    w.key("folders");
-    writeTexts(w, t.folders);
-    w.endObject();
+    o.raw("],\"latestEmail\":");
+    renderEmail(o, t.latestEmail);
+    o.raw(",\"unreadCount\":");
+    o.unsignedInteger(t.unreadCount);
+    o.raw(",\"totalCount\":");
+    o.unsignedInteger(t.totalCount);
+    o.raw(",\"hasAttachment\":");
+    o.boolean(t.hasAttachment);
+    o.raw(",\"participants\":");
+    o.texts(t.participants);
+    o.raw(",\"folders\":");
+    o.texts(t.folders);
+    o.put('}');
 }
 
 ThreadsRead readThreadList(const json::Value& value) {
@@ -555,19 +849,9 @@ std::string normalizeSubject(std::string_view subject) {
 }
 
 std::string buildThreads(std::string_view emailsJson) {
-    const json::Parsed parsed = json::parse(emailsJson);
-    const json::Array* items = parsed.value.asArray();
-    if (!parsed.ok() || items == nullptr) {
-        return "[]";
-    }
     std::vector<mail::Email> emails;
-    emails.reserve(items->size());
-    for (const json::Value& item : *items) {
-        mail::EmailRead read = mail::readEmail(item);
-        if (!read.ok()) {
-            return "[]";
-        }
-        emails.push_back(std::move(read.email));
+    if (!mail::readEmailList(emailsJson, emails)) {
+        return "[]";
     }
     std::string out;
     if (!mail::writeBuiltThreads(out, emails)) {
@@ -580,13 +864,20 @@ namespace {
 
 std::string writeThreads(const std::vector<mail::ConversationThread>& threads) {
     std::string out;
-    json::Writer w(out);
-    w.beginArray();
-    for (const mail::ConversationThread& t : threads) {
-        mail::writeThread(w, t);
+    bool ok = false;
+    {
+        cache::RecordOut o(out);
+        o.put('[');
+        for (std::size_t i = 0; i < threads.size(); ++i) {
+            if (i != 0) {
+                o.put(',');
+            }
+            mail::writeThread(o, threads[i]);
+        }
+        o.put(']');
+        ok = o.ok();
     }
-    w.endArray();
-    return w.ok() ? out : "[]";
+    return ok ? out : "[]";
 }
 
 } // namespace

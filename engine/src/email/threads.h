@@ -17,6 +17,10 @@
 #include <string_view>
 #include <vector>
 
+namespace plenx::cache {
+class RecordOut;
+}
+
 namespace plenx::mail {
 
 inline constexpr double kThreadWindowMillis = 2'592'000'000.0; // 30 days
@@ -51,7 +55,10 @@ void addToThreadList(std::vector<ConversationThread>& threads, Email email);
 void removeFromThreadList(std::vector<ConversationThread>& threads, std::string_view uid,
                           std::string_view folder);
 
-void writeThread(json::Writer& w, const ConversationThread& thread);
+// A JSON array of Email, read by the rules of readEmail; false (and no records) when it is not.
+bool readEmailList(std::string_view text, std::vector<Email>& out);
+
+void writeThread(cache::RecordOut& out, const ConversationThread& thread);
 
 struct ThreadsRead {
     std::vector<ConversationThread> threads;
