@@ -196,6 +196,16 @@ function readText(ptr, len) {
 function passText(value) {
   const s = String(value);
   if (s.length === 0) return [0, 0];
+  // A large text (a cache file of tens of megabytes) is tried at one byte per UTF-16 unit first,
+  // which fits any mostly-ASCII text: reserving the worst case would grow the module's memory,
+  // for good, to three times the text.
+  if (s.length > 65536) {
+    const ptr = wasm.plenx_alloc(s.length) >>> 0;
+    if (ptr === 0) throw new Error('plenx engine: out of memory');
+    const { read, written } = encoder.encodeInto(s, memory().subarray(ptr, ptr + s.length));
+    if (read === s.length) return [ptr, written];
+    wasm.plenx_free(ptr);
+  }
   const capacity = s.length * 3;
   const ptr = wasm.plenx_alloc(capacity) >>> 0;
   if (ptr === 0) throw new Error('plenx engine: out of memory');
