@@ -40,17 +40,21 @@ function emailDate(i) {
   const year = 2026 - Math.floor(day / 360);
   const month = 12 - Math.floor((day % 360) / 30);
   const dom = 30 - (day % 30);
-  return `${year}-${pad2(month === 12 ? 6 : month)}-${pad2(dom === 0 ? 1 : dom)}T` +
-    `${pad2(Math.floor(minute / 60))}:${pad2(minute % 60)}:00`;
+  return (
+    `${year}-${pad2(month === 12 ? 6 : month)}-${pad2(dom === 0 ? 1 : dom)}T` +
+    `${pad2(Math.floor(minute / 60))}:${pad2(minute % 60)}:00`
+  );
 }
 
 function emailRecord(i, n) {
   const who = i % 500;
   const subject = i % 200 === 0 ? `Quarterly figures ${i}` : `Re: Project ${i % (n / 4)} status`;
-  return `{"uid":"${i}","folder":"Folder ${i % 10}","from":"Person ${who} <person${who}@example.com>",` +
+  return (
+    `{"uid":"${i}","folder":"Folder ${i % 10}","from":"Person ${who} <person${who}@example.com>",` +
     `"to":"Anna Example <anna@example.com>","subject":"${subject}","date":"${emailDate(i)}",` +
     `"size":${1000 + (i % 90000)},"flags":[${i % 7 ? '"Seen"' : ''}],` +
-    `"hasAttachment":${i % 11 ? 'false' : 'true'},"read":${i % 7 ? 'true' : 'false'},"flagged":false}`;
+    `"hasAttachment":${i % 11 ? 'false' : 'true'},"read":${i % 7 ? 'true' : 'false'},"flagged":false}`
+  );
 }
 
 function emailList(from, to, n) {
@@ -82,31 +86,58 @@ function indexAll(engine, batches) {
 
 const mib = (bytes) => (bytes / (1024 * 1024)).toFixed(1);
 const line = (what, n, ms, extra = '') =>
-  console.log(`${what.padEnd(34)} ${String(n).padStart(7)} messages  ${ms.toFixed(1).padStart(8)} ms  ${extra}`);
+  console.log(
+    `${what.padEnd(34)} ${String(n).padStart(7)} messages  ${ms.toFixed(1).padStart(8)} ms  ${extra}`,
+  );
 
 console.log('Threads and mail index cache, WebAssembly build in Node ' + process.version);
 for (const n of [10000, 100000]) {
   const engine = await freshEngine();
   const all = emailList(0, n, n);
   const batches = [];
-  for (let from = 0; from < n; from += BATCH) batches.push(emailList(from, Math.min(n, from + BATCH), n));
+  for (let from = 0; from < n; from += BATCH)
+    batches.push(emailList(from, Math.min(n, from + BATCH), n));
 
   const threads = engine.buildThreads(all);
   if (threads.length < all.length) throw new Error('buildThreads gave a short answer');
-  line('buildThreads', n, timePerCall(() => engine.buildThreads(all)), `input ${mib(all.length)} MiB`);
+  line(
+    'buildThreads',
+    n,
+    timePerCall(() => engine.buildThreads(all)),
+    `input ${mib(all.length)} MiB`,
+  );
 
-  line('cacheIndexAndStore (batches of 500)', n, timePerCall(() => indexAll(engine, batches)));
+  line(
+    'cacheIndexAndStore (batches of 500)',
+    n,
+    timePerCall(() => indexAll(engine, batches)),
+  );
 
   const hits = JSON.parse(engine.cacheSearch('{"query":"quarterly"}'));
   if (hits.total !== n / 200) throw new Error(`cacheSearch found ${hits.total}`);
-  line('cacheSearch, text over all folders', n,
-    timePerCall(() => engine.cacheSearch('{"query":"quarterly"}')), `${hits.total} hits`);
+  line(
+    'cacheSearch, text over all folders',
+    n,
+    timePerCall(() => engine.cacheSearch('{"query":"quarterly"}')),
+    `${hits.total} hits`,
+  );
 
   const file = engine.cacheExportJson();
-  line('cacheExportJson', n, timePerCall(() => engine.cacheExportJson()), `file ${mib(file.length)} MiB`);
-  line('cacheLoadFromJson', n, timePerCall(() => {
-    if (!engine.cacheLoadFromJson(file)) throw new Error('cacheLoadFromJson refused its own file');
-  }), `file ${mib(file.length)} MiB`);
+  line(
+    'cacheExportJson',
+    n,
+    timePerCall(() => engine.cacheExportJson()),
+    `file ${mib(file.length)} MiB`,
+  );
+  line(
+    'cacheLoadFromJson',
+    n,
+    timePerCall(() => {
+      if (!engine.cacheLoadFromJson(file))
+        throw new Error('cacheLoadFromJson refused its own file');
+    }),
+    `file ${mib(file.length)} MiB`,
+  );
 }
 
 // Memory: the module's linear memory after indexing, in a fresh instance each (it never
@@ -114,7 +145,8 @@ for (const n of [10000, 100000]) {
 for (const n of [10000, 100000]) {
   const engine = await freshEngine();
   const batches = [];
-  for (let from = 0; from < n; from += BATCH) batches.push(emailList(from, Math.min(n, from + BATCH), n));
+  for (let from = 0; from < n; from += BATCH)
+    batches.push(emailList(from, Math.min(n, from + BATCH), n));
   indexAll(engine, batches);
   const indexed = engine.memoryBytes();
   const stats = JSON.parse(engine.cacheGetStats());
@@ -124,7 +156,9 @@ for (const n of [10000, 100000]) {
   const engine2 = await freshEngine();
   engine2.cacheLoadFromJson(file);
   const loaded = engine2.memoryBytes();
-  console.log(`${'engine memory, indexed'.padEnd(34)} ${String(n).padStart(7)} messages  ` +
-    `${mib(indexed)} MiB after indexing, ${mib(loaded)} MiB after loading the ` +
-    `${mib(file.length)} MiB file`);
+  console.log(
+    `${'engine memory, indexed'.padEnd(34)} ${String(n).padStart(7)} messages  ` +
+      `${mib(indexed)} MiB after indexing, ${mib(loaded)} MiB after loading the ` +
+      `${mib(file.length)} MiB file`,
+  );
 }

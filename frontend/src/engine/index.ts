@@ -8,4 +8,5 @@ export {
 export type { EngineExports, EngineSource } from "./loader";
 export * from "./wrappers";
 export * from "./processors";
+export * from "./mailIndex";
 export type * from "./types";
