@@ -19,6 +19,8 @@ packages=(
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth dbus dbus-x11
   gnome-keyring libsecret-tools chromium python3 openssl curl
+  # time zone data: the engine tests read protocol dates as local time in pinned zones
+  tzdata
   libclang-rt-14-dev
 )
 

@@ -302,14 +302,9 @@ private:
                     return fieldError("duplicate field", key);
                 }
                 seenEmails = true;
-                return members(key, [&](const std::string& uid) {
-                    EmailIndex e;
-                    if (!emailIndex(e)) {
-                        return false;
-                    }
-                    f.emails.put(uid, std::move(e));
-                    return true;
-                });
+                // Read in place: a file of 100,000 records moves none of them.
+                return members(
+                    key, [&](const std::string& uid) { return emailIndex(f.emails.replace(uid)); });
             }
             if (key == "meta") {
                 if (seenMeta) {

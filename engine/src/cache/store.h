@@ -15,6 +15,7 @@
 #include "cache/email_index.h"
 #include "utils/json.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -44,6 +45,7 @@ template <typename T> using TextMap = std::unordered_map<std::string, T, TextHas
 template <typename T> class OrderedMap {
 public:
     struct Entry {
+        Entry(std::string k, T&& v) : key(std::move(k)), value(std::move(v)) {}
         std::string key;
         T value;
     };
@@ -57,17 +59,25 @@ public:
         return it == index_.end() ? nullptr : &entries_[it->second].value;
     }
     // The entry of that key, replaced by `value` when it exists.
-    T& put(std::string_view key, T value) {
+    T& put(std::string_view key, T&& value) {
         if (T* existing = find(key)) {
             *existing = std::move(value);
             return *existing;
         }
         index_.emplace(std::string(key), static_cast<std::uint32_t>(entries_.size()));
-        entries_.push_back(Entry{std::string(key), std::move(value)});
+        entries_.emplace_back(std::string(key), std::move(value));
         return entries_.back().value;
     }
     T& getOrAdd(std::string_view key) {
         if (T* existing = find(key)) {
+            return *existing;
+        }
+        return put(key, T{});
+    }
+    // A fresh value under that key, in place of any earlier one, for the caller to fill.
+    T& replace(std::string_view key) {
+        if (T* existing = find(key)) {
+            *existing = T{};
             return *existing;
         }
         return put(key, T{});
@@ -86,9 +96,12 @@ public:
         entries_.pop_back();
         return true;
     }
+    // Room for n entries; growing keeps the doubling, so batch after batch stays linear.
     void reserve(std::size_t n) {
-        entries_.reserve(n);
-        index_.reserve(n);
+        if (n > entries_.capacity()) {
+            entries_.reserve(std::max(n, entries_.capacity() * 2));
+            index_.reserve(entries_.capacity());
+        }
     }
     void clear() {
         entries_.clear();
