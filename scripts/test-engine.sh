@@ -26,9 +26,12 @@ trap 'rm -rf "$corpus"' EXIT
 fuzzers=(build/asan/engine/fuzz/*_fuzz)
 per=$(( fuzz_seconds / ${#fuzzers[@]} ))
 for f in "${fuzzers[@]}"; do
-  mkdir -p "$corpus/$(basename "$f")"
-  "$f" -max_total_time="$per" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
-    -artifact_prefix="$corpus/" "$corpus/$(basename "$f")" engine/fuzz/corpus 2>&1 | tail -n 12
+  name=$(basename "$f")
+  dict=()
+  [ -f "engine/fuzz/$name.dict" ] && dict=(-dict="engine/fuzz/$name.dict")
+  mkdir -p "$corpus/$name"
+  "$f" -max_total_time="$per" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 "${dict[@]}" \
+    -artifact_prefix="$corpus/" "$corpus/$name" engine/fuzz/corpus 2>&1 | tail -n 40
   # libFuzzer exits non-zero on a crash; pipefail carries it here.
 done
 

@@ -1,6 +1,7 @@
 // libFuzzer target over the element reader and writer, the JSON reader and writer and the
 // processor wrapper. Besides crashes and sanitizer reports it checks two properties:
-// whatever is read is written again, and written text reads back to the same text.
+// whatever is read is written again, written text reads back to the same text, and the direct
+// element reader agrees with the generic reader.
 #include "exports.gen.h"
 #include "processors/processor.h"
 #include "utils/error_template.h"
@@ -56,6 +57,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view text(reinterpret_cast<const char*>(data), size);
 
     json::Parsed parsed = json::parse(text);
+    // The direct element reader must agree with reading the generic value as an element.
+    const ElementParsed direct = parseTelvoElementJson(text);
+    if (parsed.ok()) {
+        const ElementParsed viaValue = readTelvoElement(json::Value(parsed.value));
+        check(direct.ok() == viaValue.ok());
+        if (direct.ok()) {
+            check(writeTelvoElementJson(direct.element) == writeTelvoElementJson(viaValue.element));
+        }
+    } else {
+        check(!direct.ok());
+    }
     if (parsed.ok()) {
         const auto written = json::write(parsed.value);
         check(written.has_value()); // the reader only lets valid UTF-8 in
@@ -64,7 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         check(json::write(again.value) == written);
     }
 
-    const ElementParsed element = parseTelvoElementJson(text);
+    const ElementParsed& element = direct;
     if (element.ok()) {
         const auto written = writeTelvoElementJson(element.element);
         check(written.has_value());

@@ -34,7 +34,9 @@ struct Case {
 };
 
 // Shown by GoogleTest in place of a byte dump.
-void PrintTo(const Case& c, std::ostream* os) { *os << c.id; }
+void PrintTo(const Case& c, std::ostream* os) {
+    *os << c.id;
+}
 
 std::string safeName(std::string_view s) {
     std::string out;
@@ -171,7 +173,8 @@ TEST_P(FixtureTables, AnswersAsRecorded) {
         std::vector<registry::Arg> args(step.args.size());
         for (std::size_t i = 0; i < step.args.size(); ++i) {
             if (e->args[i] == registry::ArgKind::Text) {
-                ASSERT_TRUE(expandText(step.args[i], args[i].text)) << "argument " << i << " is no text";
+                ASSERT_TRUE(expandText(step.args[i], args[i].text))
+                    << "argument " << i << " is no text";
             } else {
                 const auto n = step.args[i].asInt64();
                 ASSERT_TRUE(n.has_value()) << "argument " << i << " is no integer";
@@ -207,6 +210,8 @@ TEST_P(FixtureTables, AnswersAsRecorded) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Engine, FixtureTables, ::testing::ValuesIn(loadCases()),
-                         [](const ::testing::TestParamInfo<Case>& info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<Case>& info) {
+                             return info.param.name;
+                         });
 
 } // namespace

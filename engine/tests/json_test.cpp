@@ -155,7 +155,8 @@ TEST(JsonValue, SetReplacesAndPushAppends) {
     list.push("x");
     list.push(json::Value());
     EXPECT_EQ(json::write(list), std::optional<std::string>("[\"x\",null]"));
-    EXPECT_EQ(json::write(json::Value(std::optional<std::string>())), std::optional<std::string>("null"));
+    EXPECT_EQ(json::write(json::Value(std::optional<std::string>())),
+              std::optional<std::string>("null"));
 }
 
 TEST(TelvoElement, TypedAccess) {
@@ -173,6 +174,25 @@ TEST(TelvoElement, TypedAccess) {
     EXPECT_EQ(e.firstChild("None"), nullptr);
     EXPECT_FALSE(e.hasText());
     EXPECT_TRUE(e.hasChildren());
+}
+
+} // namespace
+
+namespace {
+
+TEST(JsonWriter, ManyShortWritesOntoALongOutput) {
+    // Generic values appended one by one onto a growing text: every write must land after the
+    // previous ones, whatever scratch room earlier writes left behind.
+    std::string out;
+    plenx::json::Writer w(out);
+    w.beginArray();
+    const plenx::json::Value item(plenx::json::Object{{"uid", "1"}, {"flags", "Seen"}});
+    for (int i = 0; i < 200000; ++i) {
+        w.value(item);
+    }
+    w.endArray();
+    EXPECT_EQ(out.size(), 2 + 200000 * 27 - 1);
+    EXPECT_EQ(out.substr(0, 28), R"([{"flags":"Seen","uid":"1"},)");
 }
 
 } // namespace

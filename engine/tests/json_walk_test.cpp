@@ -31,15 +31,14 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(IntCase{"42", 42}, IntCase{"-7", -7}, IntCase{"\"42\"", 42},
                       IntCase{"\"+42\"", 42}, IntCase{"\"-42\"", -42}, IntCase{"\" 42\"", 0},
                       IntCase{"\"42 \"", 0}, IntCase{"\"4.2\"", 0}, IntCase{"4.2", 0},
-                      IntCase{"4.0", 0}, IntCase{"1e2", 0}, IntCase{"\"\"", 0},
-                      IntCase{"\"+\"", 0}, IntCase{"\"0x10\"", 0},
-                      IntCase{"\"9223372036854775807\"", INT64_MAX},
+                      IntCase{"4.0", 0}, IntCase{"1e2", 0}, IntCase{"\"\"", 0}, IntCase{"\"+\"", 0},
+                      IntCase{"\"0x10\"", 0}, IntCase{"\"9223372036854775807\"", INT64_MAX},
                       IntCase{"\"9223372036854775808\"", 0},
                       IntCase{"\"-9223372036854775808\"", INT64_MIN},
                       IntCase{"\"-9223372036854775809\"", 0},
-                      IntCase{"9223372036854775807", INT64_MAX},
-                      IntCase{"9223372036854775808", 0}, IntCase{"-9223372036854775808", INT64_MIN},
-                      IntCase{"true", 0}, IntCase{"null", 0}, IntCase{"[1]", 0}));
+                      IntCase{"9223372036854775807", INT64_MAX}, IntCase{"9223372036854775808", 0},
+                      IntCase{"-9223372036854775808", INT64_MIN}, IntCase{"true", 0},
+                      IntCase{"null", 0}, IntCase{"[1]", 0}));
 
 struct FlagCase {
     const char* value;
@@ -81,8 +80,8 @@ INSTANTIATE_TEST_SUITE_P(
                       FloatCase{"\"-.5\"", -0.5}, FloatCase{"\"5.\"", 5.0},
                       FloatCase{"\"1e3\"", 1000.0}, FloatCase{"\" 1\"", 0.0},
                       FloatCase{"\"1,5\"", 0.0}, FloatCase{"\"abc\"", 0.0}, FloatCase{"\".\"", 0.0},
-                      FloatCase{"\"1e\"", 0.0}, FloatCase{"\"inf\"", 0.0}, FloatCase{"\"nan\"", 0.0},
-                      FloatCase{"true", 0.0}, FloatCase{"null", 0.0}));
+                      FloatCase{"\"1e\"", 0.0}, FloatCase{"\"inf\"", 0.0},
+                      FloatCase{"\"nan\"", 0.0}, FloatCase{"true", 0.0}, FloatCase{"null", 0.0}));
 
 TEST(JsonWalk, StringFunctions) {
     const json::Value v = parsed(R"({"_tagName":"file","_text":"body","name":"","fileName":"a.txt",
@@ -124,7 +123,8 @@ TEST(JsonWalk, IntListTriesKeysInTurn) {
 }
 
 TEST(JsonWalk, FindByTagLooksAtTheTopLevelOnly) {
-    const json::Value list = parsed(R"([1,"prefs",{"_tagName":"x","_children":[{"_tagName":"prefs"}]},
+    const json::Value list =
+        parsed(R"([1,"prefs",{"_tagName":"x","_children":[{"_tagName":"prefs"}]},
                                         {"_tagName":"Prefs"},{"_tagName":"prefs","n":"1"},
                                         {"_tagName":"prefs","n":"2"}])");
     const json::Value* found = jsonFindByTag(*list.asArray(), "prefs");

@@ -61,15 +61,14 @@ TEST(ProcessorWrapper, ResultKeysAreWrittenInAscendingByteOrder) {
 TEST(ProcessorWrapper, PassedThroughElementsAreWrittenAsGenericMaps) {
     // An element handed back unchanged (as folder synchronisation does) is a generic map too: keys
     // sorted, a repeated key once with its last value.
-    const std::string out =
-        processors::wrapList(R"([{"mode":"x","_tagName":"f","UID":"1","UID":"2"}])", "[]",
-                             [](const json::Array& list) {
-                                 json::Value items = json::Value::array();
-                                 for (const json::Value& item : list) {
-                                     items.push(item);
-                                 }
-                                 return items;
-                             });
+    const std::string out = processors::wrapList(
+        R"([{"mode":"x","_tagName":"f","UID":"1","UID":"2"}])", "[]", [](const json::Array& list) {
+            json::Value items = json::Value::array();
+            for (const json::Value& item : list) {
+                items.push(item);
+            }
+            return items;
+        });
     EXPECT_EQ(out, R"([{"UID":"2","_tagName":"f","mode":"x"}])");
 }
 

@@ -333,29 +333,27 @@ def gen_js(exports):
             else:
                 call.append(f"{n} >>> 0")
         invoke = f"w.{e.name}({', '.join(call)})"
+        returns_value = e.result in ("bool", "count")
+        convert = {"bool": "r !== 0", "count": "r >>> 0"}.get(e.result)
         if text_args:
+            # Every argument copied in is released again, also when a later copy or the call
+            # itself fails.
+            declared = [f"t{i}" for i, _ in text_args] + (["r"] if returns_value else [])
+            out.append(f"  let {', '.join(declared)};\n  try {{\n")
             for i, n in text_args:
-                out.append(f"  const t{i} = passText({n});\n")
-            # Arguments are released before the result is read; the result slot is separate.
-            out.append("  let r;\n  try {\n")
-            out.append(f"    r = {invoke};\n")
-            out.append("  } finally {\n")
+                out.append(f"    t{i} = passText({n});\n")
+            out.append(f"    {'r = ' if returns_value else ''}{invoke};\n  }} finally {{\n")
             for i, _ in text_args:
-                out.append(f"    release(t{i});\n")
+                out.append(f"    if (t{i}) release(t{i});\n")
             out.append("  }\n")
-            invoke = "r"
-        if e.result == "text":
-            if text_args:
-                out.append("  return takeText();\n")
-            else:
-                out.append(f"  {invoke};\n  return takeText();\n")
-        elif e.result == "bool":
-            out.append(f"  return {invoke} !== 0;\n")
-        elif e.result == "count":
-            out.append(f"  return {invoke} >>> 0;\n")
+        elif returns_value:
+            out.append(f"  const r = {invoke};\n")
         else:
-            if not text_args:
-                out.append(f"  {invoke};\n")
+            out.append(f"  {invoke};\n")
+        if e.result == "text":
+            out.append("  return takeText();\n")
+        elif returns_value:
+            out.append(f"  return {convert};\n")
         out.append("}\n\n")
     return "".join(out)
 

@@ -10,7 +10,9 @@ json::Array readList(std::string_view argument) {
     return {};
 }
 
-json::Value readValue(std::string_view argument) { return json::parse(argument).value; }
+json::Value readValue(std::string_view argument) {
+    return json::parse(argument).value;
+}
 
 std::string writeResult(const json::Value& result, std::string_view emptyForm) {
     std::string out;

@@ -82,15 +82,21 @@ std::string_view ownerFromPath(std::string_view path) {
 
 namespace plenx::exports {
 
-bool canRead(std::string_view rights) { return rightsContain(rights, 'r'); }
+bool canRead(std::string_view rights) {
+    return rightsContain(rights, 'r');
+}
 
 bool canWrite(std::string_view rights) {
     return rightsContain(rights, 'w') || rightsContain(rights, 'i');
 }
 
-bool canDelete(std::string_view rights) { return rightsContain(rights, 'd'); }
+bool canDelete(std::string_view rights) {
+    return rightsContain(rights, 'd');
+}
 
-bool isAdmin(std::string_view rights) { return rightsContain(rights, 'a'); }
+bool isAdmin(std::string_view rights) {
+    return rightsContain(rights, 'a');
+}
 
 bool hasRight(std::string_view rights, std::string_view right) {
     // An empty right stands for a blank; otherwise its first character (all of its bytes).
@@ -121,7 +127,9 @@ std::string parseRightsString(std::string_view rights) {
     return out;
 }
 
-std::string formatRights(std::string_view rights) { return formatRightsWords(rights); }
+std::string formatRights(std::string_view rights) {
+    return formatRightsWords(rights);
+}
 
 std::string getPresetFromRights(std::string_view rights) {
     return std::string(presetFromRights(rights));
@@ -131,8 +139,12 @@ std::string getRightsFromPreset(std::string_view preset) {
     return std::string(rightsFromPreset(preset));
 }
 
-bool isSharedPath(std::string_view path) { return !path.empty() && path[0] == '~'; }
+bool isSharedPath(std::string_view path) {
+    return !path.empty() && path[0] == '~';
+}
 
-std::string getOwnerFromPath(std::string_view path) { return std::string(ownerFromPath(path)); }
+std::string getOwnerFromPath(std::string_view path) {
+    return std::string(ownerFromPath(path));
+}
 
 } // namespace plenx::exports

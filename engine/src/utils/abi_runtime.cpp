@@ -26,9 +26,13 @@ __attribute__((export_name("plenx_alloc"))) void* plenx_alloc(std::uint32_t size
     return std::malloc(size == 0 ? 1 : size);
 }
 
-__attribute__((export_name("plenx_free"))) void plenx_free(void* p) { std::free(p); }
+__attribute__((export_name("plenx_free"))) void plenx_free(void* p) {
+    std::free(p);
+}
 
-__attribute__((export_name("plenx_result"))) std::uint32_t* plenx_result() { return resultSlot; }
+__attribute__((export_name("plenx_result"))) std::uint32_t* plenx_result() {
+    return resultSlot;
+}
 
 __attribute__((export_name("plenx_result_release"))) void plenx_result_release() {
     std::string().swap(resultText);

@@ -11,25 +11,78 @@ namespace {
 
 // Index = command number. Numbers are stable: append new names, never reorder.
 constexpr std::array<std::string_view, 72> kCommands{
-    "",                 // 0: no command
-    "folderOpen",       "folderClose",      "folderBrowse",     "folderRead",
-    "folderSync",       "folderReport",     "folderMessage",    "mailboxList",
-    "mailboxCreate",    "mailboxDelete",    "mailboxRename",    "mailboxSubscribe",
-    "mailboxSync",      "mailboxSubList",   "mailboxSubUpdate", "mailboxACLList",
-    "mailboxACLUpdate", "mailboxAliasList", "messageAppend",    "messageCopy",
-    "messageMove",      "messageMark",      "messageRemove",    "messageSubmit",
-    "prefsRead",        "prefsStore",       "fileList",         "fileRead",
-    "fileWrite",        "fileRemove",       "fileRename",       "fileCopy",
-    "fileDirCreate",    "fileDirInfo",      "fileAttrRead",     "fileAttrWrite",
-    "fileSubList",      "fileSubUpdate",    "fileLock",         "fileUnlock",
-    "filesSubscribe",   "skinFileRead",     "skinFileList",     "taskStart",
-    "taskEvent",        "taskList",         "calendarOpen",     "calendarStore",
-    "contactsStore",    "tasksStore",       "notesStore",       "rosterList",
-    "signalBind",       "sendIM",           "readIM",           "presenceStore",
-    "retrieveURL",      "runScript",        "SMIMEGet",         "SMIMESet",
-    "datasetGet",       "datasetList",      "cliExecute",       "callStart",
-    "readTime",         "readStatus",       "whoAmI",           "verifyIdentity",
-    "listKnownValues",  "sessionClose",     "noop",
+    "", // 0: no command
+    "folderOpen",
+    "folderClose",
+    "folderBrowse",
+    "folderRead",
+    "folderSync",
+    "folderReport",
+    "folderMessage",
+    "mailboxList",
+    "mailboxCreate",
+    "mailboxDelete",
+    "mailboxRename",
+    "mailboxSubscribe",
+    "mailboxSync",
+    "mailboxSubList",
+    "mailboxSubUpdate",
+    "mailboxACLList",
+    "mailboxACLUpdate",
+    "mailboxAliasList",
+    "messageAppend",
+    "messageCopy",
+    "messageMove",
+    "messageMark",
+    "messageRemove",
+    "messageSubmit",
+    "prefsRead",
+    "prefsStore",
+    "fileList",
+    "fileRead",
+    "fileWrite",
+    "fileRemove",
+    "fileRename",
+    "fileCopy",
+    "fileDirCreate",
+    "fileDirInfo",
+    "fileAttrRead",
+    "fileAttrWrite",
+    "fileSubList",
+    "fileSubUpdate",
+    "fileLock",
+    "fileUnlock",
+    "filesSubscribe",
+    "skinFileRead",
+    "skinFileList",
+    "taskStart",
+    "taskEvent",
+    "taskList",
+    "calendarOpen",
+    "calendarStore",
+    "contactsStore",
+    "tasksStore",
+    "notesStore",
+    "rosterList",
+    "signalBind",
+    "sendIM",
+    "readIM",
+    "presenceStore",
+    "retrieveURL",
+    "runScript",
+    "SMIMEGet",
+    "SMIMESet",
+    "datasetGet",
+    "datasetList",
+    "cliExecute",
+    "callStart",
+    "readTime",
+    "readStatus",
+    "whoAmI",
+    "verifyIdentity",
+    "listKnownValues",
+    "sessionClose",
+    "noop",
 };
 
 std::string_view commandName(std::int64_t number) {
@@ -46,7 +99,9 @@ std::string_view commandName(std::int64_t number) {
 namespace plenx::exports {
 
 // The name of a command number; "" for a number without a command.
-std::string resolveCmd(std::int32_t command) { return std::string(commandName(command)); }
+std::string resolveCmd(std::int32_t command) {
+    return std::string(commandName(command));
+}
 
 // A JSON array of command numbers to the array of their names, position for position; an item
 // that is no known command number gives "". Anything but an array gives [].
@@ -68,6 +123,8 @@ std::string resolveCmds(std::string_view commands) {
     return out;
 }
 
-std::string engineVersion() { return "0.9.1"; }
+std::string engineVersion() {
+    return "0.9.1";
+}
 
 } // namespace plenx::exports

@@ -138,9 +138,13 @@ std::string formatTelvoDate(std::int32_t year, std::uint32_t month, std::uint32_
 
 namespace plenx::exports {
 
-std::string parseDate(std::string_view date) { return isoFromTelvoDate(date); }
+std::string parseDate(std::string_view date) {
+    return isoFromTelvoDate(date);
+}
 
-std::string parseTELVODate(std::string_view date) { return writeDateParts(readTelvoDateParts(date)); }
+std::string parseTELVODate(std::string_view date) {
+    return writeDateParts(readTelvoDateParts(date));
+}
 
 std::string formatTELVODate(std::int32_t year, std::uint32_t month, std::uint32_t day,
                             std::uint32_t hour, std::uint32_t minute, std::uint32_t second) {

@@ -26,7 +26,8 @@ double nowMillis() {
         return *pinnedClock;
     }
     const auto since = std::chrono::system_clock::now().time_since_epoch();
-    return static_cast<double>(std::chrono::duration_cast<std::chrono::milliseconds>(since).count());
+    return static_cast<double>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(since).count());
 }
 
 void secureRandom(std::span<std::uint8_t> out) {
@@ -53,7 +54,9 @@ double localOffsetMillis(double instant) {
     return static_cast<double>(local.tm_gmtoff) * 1000;
 }
 
-void setClockForTesting(std::optional<double> millis) { pinnedClock = millis; }
+void setClockForTesting(std::optional<double> millis) {
+    pinnedClock = millis;
+}
 
 void setTimeZoneForTesting(std::optional<std::string> zone) {
     // The zone the process started with, remembered on the first switch.

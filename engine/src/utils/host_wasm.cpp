@@ -21,7 +21,9 @@ void consoleError(std::string_view line) {
     plenx_host_console_error(line.data(), static_cast<std::uint32_t>(line.size()));
 }
 
-double nowMillis() { return plenx_host_now_millis(); }
+double nowMillis() {
+    return plenx_host_now_millis();
+}
 
 void secureRandom(std::span<std::uint8_t> out) {
     plenx_host_random_fill(out.data(), static_cast<std::uint32_t>(out.size()));

@@ -19,7 +19,8 @@ std::optional<std::int64_t> Value::asInt64() const {
     if (kind_ == Kind::Int) {
         return i_;
     }
-    if (kind_ == Kind::UInt && u_ <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+    if (kind_ == Kind::UInt &&
+        u_ <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
         return static_cast<std::int64_t>(u_);
     }
     return std::nullopt;
@@ -98,7 +99,9 @@ Value& Value::push(Value value) {
 // ---------------------------------------------------------------------------------------------
 // Reader
 
-Parsed parse(std::string_view text) { return detail::Parser(text).run(); }
+Parsed parse(std::string_view text) {
+    return detail::Parser(text).run();
+}
 
 // ---------------------------------------------------------------------------------------------
 // Writer
@@ -410,7 +413,9 @@ bool writeGeneric(const Value& v, std::string& out) {
 
 } // namespace
 
-bool writeTo(const Value& value, std::string& out) { return writeGeneric(value, out); }
+bool writeTo(const Value& value, std::string& out) {
+    return writeGeneric(value, out);
+}
 
 std::optional<std::string> write(const Value& value) {
     std::string out;

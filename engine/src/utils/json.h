@@ -21,11 +21,11 @@
 
 #include <concepts>
 #include <cstdint>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
-#include <new>
 #include <vector>
 
 namespace plenx::json {
@@ -34,6 +34,9 @@ inline constexpr int kMaxDepth = 128;
 
 class Value;
 struct Member;
+namespace detail {
+class Parser;
+}
 using Array = std::vector<Value>;
 using Object = std::vector<Member>;
 
@@ -48,8 +51,7 @@ public:
     Value(std::nullptr_t) noexcept;
     Value(bool b);
     template <std::integral T>
-        requires(!std::same_as<T, bool> && !std::same_as<T, char>)
-    Value(T n);
+    requires(!std::same_as<T, bool> && !std::same_as<T, char>) Value(T n);
     Value(double d);
     Value(std::string s);
     Value(std::string_view s);
@@ -104,6 +106,8 @@ public:
     Value& push(Value value);
 
 private:
+    friend class detail::Parser; // reads strings and containers straight into their place
+
     void destroy() noexcept;
     void moveFrom(Value& other) noexcept;
     void copyFrom(const Value& other);
@@ -129,8 +133,7 @@ inline Value::Value() noexcept : kind_(Kind::Null), u_(0) {}
 inline Value::Value(std::nullptr_t) noexcept : Value() {}
 inline Value::Value(bool b) : kind_(Kind::Bool), b_(b) {}
 template <std::integral T>
-    requires(!std::same_as<T, bool> && !std::same_as<T, char>)
-inline Value::Value(T n) {
+requires(!std::same_as<T, bool> && !std::same_as<T, char>) inline Value::Value(T n) {
     if constexpr (std::is_signed_v<T>) {
         kind_ = Kind::Int;
         i_ = static_cast<std::int64_t>(n);
@@ -151,8 +154,12 @@ inline Value::Value(std::optional<std::string> s) : Value() {
         new (&s_) std::string(std::move(*s));
     }
 }
-inline Value::Value(const Value& other) { copyFrom(other); }
-inline Value::Value(Value&& other) noexcept { moveFrom(other); }
+inline Value::Value(const Value& other) {
+    copyFrom(other);
+}
+inline Value::Value(Value&& other) noexcept {
+    moveFrom(other);
+}
 inline Value& Value::operator=(const Value& other) {
     if (this != &other) {
         Value copy(other);
@@ -168,7 +175,9 @@ inline Value& Value::operator=(Value&& other) noexcept {
     }
     return *this;
 }
-inline Value::~Value() { destroy(); }
+inline Value::~Value() {
+    destroy();
+}
 
 inline void Value::destroy() noexcept {
     switch (kind_) {
@@ -250,18 +259,36 @@ inline void Value::copyFrom(const Value& other) {
     }
 }
 
-inline Value Value::array() { return Value(Array{}); }
-inline Value Value::object() { return Value(Object{}); }
-inline Kind Value::kind() const { return kind_; }
-inline const bool* Value::asBool() const { return kind_ == Kind::Bool ? &b_ : nullptr; }
+inline Value Value::array() {
+    return Value(Array{});
+}
+inline Value Value::object() {
+    return Value(Object{});
+}
+inline Kind Value::kind() const {
+    return kind_;
+}
+inline const bool* Value::asBool() const {
+    return kind_ == Kind::Bool ? &b_ : nullptr;
+}
 inline const std::string* Value::asString() const {
     return kind_ == Kind::String ? &s_ : nullptr;
 }
-inline std::string* Value::asString() { return kind_ == Kind::String ? &s_ : nullptr; }
-inline const Array* Value::asArray() const { return kind_ == Kind::Array ? &a_ : nullptr; }
-inline Array* Value::asArray() { return kind_ == Kind::Array ? &a_ : nullptr; }
-inline const Object* Value::asObject() const { return kind_ == Kind::Object ? &o_ : nullptr; }
-inline Object* Value::asObject() { return kind_ == Kind::Object ? &o_ : nullptr; }
+inline std::string* Value::asString() {
+    return kind_ == Kind::String ? &s_ : nullptr;
+}
+inline const Array* Value::asArray() const {
+    return kind_ == Kind::Array ? &a_ : nullptr;
+}
+inline Array* Value::asArray() {
+    return kind_ == Kind::Array ? &a_ : nullptr;
+}
+inline const Object* Value::asObject() const {
+    return kind_ == Kind::Object ? &o_ : nullptr;
+}
+inline Object* Value::asObject() {
+    return kind_ == Kind::Object ? &o_ : nullptr;
+}
 
 // Result of parsing: on failure `error` holds a message with the line and column (1-based) and
 // `value` is null. Messages never quote the input.

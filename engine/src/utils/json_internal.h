@@ -17,7 +17,6 @@
 
 namespace plenx::json::detail {
 
-
 constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
 constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
 
@@ -27,7 +26,9 @@ inline std::uint64_t load8(const char* p) {
     return x;
 }
 
-inline std::uint64_t hasZeroByte(std::uint64_t x) { return (x - kOnes) & ~x & kHighs; }
+inline std::uint64_t hasZeroByte(std::uint64_t x) {
+    return (x - kOnes) & ~x & kHighs;
+}
 
 // True when one of the 8 bytes is a quote, a backslash, a control character or non-ASCII: the
 // bytes a string scan has to stop at.
@@ -37,7 +38,9 @@ inline bool stringSpecial(std::uint64_t x) {
             kHighs) != 0;
 }
 
-inline bool isSpecialByte(unsigned char c) { return c == '"' || c == '\\' || c < 0x20 || c >= 0x80; }
+inline bool isSpecialByte(unsigned char c) {
+    return c == '"' || c == '\\' || c < 0x20 || c >= 0x80;
+}
 
 class Parser {
 public:
@@ -63,6 +66,23 @@ public:
     }
 
 protected:
+    // `out` is null whenever the reader fills it.
+    static std::string& emplaceString(Value& out) {
+        out.kind_ = Kind::String;
+        new (&out.s_) std::string();
+        return out.s_;
+    }
+    static Array& emplaceArray(Value& out) {
+        out.kind_ = Kind::Array;
+        new (&out.a_) Array();
+        return out.a_;
+    }
+    static Object& emplaceObject(Value& out) {
+        out.kind_ = Kind::Object;
+        new (&out.o_) Object();
+        return out.o_;
+    }
+
     void fail(const char* message, const char* at) {
         if (!error_.empty()) {
             return;
@@ -95,15 +115,9 @@ protected:
             return parseObject(out);
         case '[':
             return parseArray(out);
-        case '"': {
+        case '"':
             ++p_;
-            std::string s;
-            if (!parseString(s)) {
-                return false;
-            }
-            out = Value(std::move(s));
-            return true;
-        }
+            return parseString(emplaceString(out));
         case 't':
             return literal("true", out, Value(true));
         case 'f':
@@ -196,7 +210,7 @@ protected:
             items.push_back(std::move(items_[i]));
         }
         items_.resize(base);
-        out = Value(std::move(items));
+        emplaceArray(out) = std::move(items);
         return true;
     }
 
@@ -224,7 +238,7 @@ protected:
                 return false;
             }
             ++p_;
-            Member m;
+            Member& m = members_.emplace_back();
             if (!parseString(m.key)) {
                 return false;
             }
@@ -243,10 +257,13 @@ protected:
                 fail("EOF while parsing a value", p_);
                 return false;
             }
-            if (!parseValue(m.value)) {
+            // The value may hold objects of its own, which grow members_ and move `m`.
+            const std::size_t at = members_.size() - 1;
+            Value value;
+            if (!parseValue(value)) {
                 return false;
             }
-            members_.push_back(std::move(m));
+            members_[at].value = std::move(value);
             skipSpace();
             if (p_ == end_) {
                 fail("EOF while parsing an object", p_);
@@ -270,7 +287,7 @@ protected:
             members.push_back(std::move(members_[i]));
         }
         members_.resize(base);
-        out = Value(std::move(members));
+        emplaceObject(out) = std::move(members);
         return true;
     }
 
@@ -497,7 +514,8 @@ protected:
             }
             // -0 is kept as the double negative zero; other negatives must fit an int64.
             if (magnitude != 0 &&
-                magnitude <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) + 1) {
+                magnitude <=
+                    static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) + 1) {
                 out = Value(static_cast<std::int64_t>(0 - magnitude));
                 return true;
             }
@@ -532,13 +550,12 @@ protected:
     std::vector<Member> members_;
 };
 
-
 // Output into a std::string through a raw pointer: the string is grown ahead (its tail holds
 // scratch bytes) and cut to the written length when the buffer goes away. Nothing else may touch
 // the string while the buffer lives.
 class OutBuffer {
 public:
-    explicit OutBuffer(std::string& s) : s_(s), len_(s.size()) {}
+    explicit OutBuffer(std::string& s) : s_(s), start_(s.size()), len_(s.size()) {}
     OutBuffer(const OutBuffer&) = delete;
     OutBuffer& operator=(const OutBuffer&) = delete;
     ~OutBuffer() { s_.resize(len_); }
@@ -546,7 +563,9 @@ public:
     // Room for n more bytes; write them at the returned pointer, then advance().
     char* room(std::size_t n) {
         if (s_.size() - len_ < n) {
-            s_.resize(std::max(s_.size() * 2, len_ + n + 256));
+            // Grow with what this buffer has written, not with the whole string, so many short
+            // writes onto a long string stay linear.
+            s_.resize(len_ + std::max({n, len_ - start_, std::size_t{256}}));
         }
         return s_.data() + len_;
     }
@@ -564,6 +583,7 @@ public:
 
 private:
     std::string& s_;
+    std::size_t start_;
     std::size_t len_;
 };
 

@@ -15,9 +15,13 @@ const std::string* stringAt(const json::Value& v, std::string_view key) {
 
 } // namespace
 
-std::string_view jsonTagName(const json::Value& v) { return jsonStrOrEmpty(v, "_tagName"); }
+std::string_view jsonTagName(const json::Value& v) {
+    return jsonStrOrEmpty(v, "_tagName");
+}
 
-std::string_view jsonText(const json::Value& v) { return jsonStrOrEmpty(v, "_text"); }
+std::string_view jsonText(const json::Value& v) {
+    return jsonStrOrEmpty(v, "_text");
+}
 
 const json::Array& jsonChildren(const json::Value& v) {
     static const json::Array none;
@@ -182,7 +186,9 @@ double jsonFloat(const json::Value& v, std::string_view key) {
     return jsonFloatValue(v.find(key)).value_or(0.0);
 }
 
-bool jsonFlag(const json::Value& v, std::string_view key) { return jsonFlagValue(v.find(key)); }
+bool jsonFlag(const json::Value& v, std::string_view key) {
+    return jsonFlagValue(v.find(key));
+}
 
 const json::Value* jsonFindByTag(const json::Array& list, std::string_view tag) {
     for (const json::Value& item : list) {

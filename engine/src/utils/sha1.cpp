@@ -5,7 +5,9 @@
 namespace plenx {
 
 namespace {
-inline std::uint32_t rotl(std::uint32_t x, int n) { return (x << n) | (x >> (32 - n)); }
+inline std::uint32_t rotl(std::uint32_t x, int n) {
+    return (x << n) | (x >> (32 - n));
+}
 } // namespace
 
 Sha1::Sha1() : h_{0x67452301u, 0xEFCDAB89u, 0x98BADCFEu, 0x10325476u, 0xC3D2E1F0u} {}
@@ -15,7 +17,8 @@ void Sha1::block(const std::uint8_t* p) {
     for (int i = 0; i < 16; ++i) {
         w[i] = (static_cast<std::uint32_t>(p[4 * i]) << 24) |
                (static_cast<std::uint32_t>(p[4 * i + 1]) << 16) |
-               (static_cast<std::uint32_t>(p[4 * i + 2]) << 8) | static_cast<std::uint32_t>(p[4 * i + 3]);
+               (static_cast<std::uint32_t>(p[4 * i + 2]) << 8) |
+               static_cast<std::uint32_t>(p[4 * i + 3]);
     }
     for (int i = 16; i < 80; ++i) {
         w[i] = rotl(w[i - 3] ^ w[i - 8] ^ w[i - 14] ^ w[i - 16], 1);
@@ -79,7 +82,8 @@ Sha1Digest Sha1::finish() {
     std::uint8_t pad[72] = {0x80};
     const std::size_t padLength = (buffered_ < 56 ? 56 : 120) - buffered_;
     for (int i = 0; i < 8; ++i) {
-        pad[padLength + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(bits >> (56 - 8 * i));
+        pad[padLength + static_cast<std::size_t>(i)] =
+            static_cast<std::uint8_t>(bits >> (56 - 8 * i));
     }
     update(std::span<const std::uint8_t>(pad, padLength + 8));
     Sha1Digest out{};

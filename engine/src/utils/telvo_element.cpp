@@ -76,8 +76,7 @@ bool readInto(json::Value&& value, TelvoElement& e, std::string& error) {
     e.attributes.reserve(members->size());
     for (json::Member& m : *members) {
         const std::string& k = m.key;
-        if (k.size() > 1 && k[0] == '_' &&
-            (k == "_tagName" || k == "_text" || k == "_children")) {
+        if (k.size() > 1 && k[0] == '_' && (k == "_tagName" || k == "_text" || k == "_children")) {
             if (k == "_tagName") {
                 if (haveTag) {
                     error = "duplicate field `_tagName`";
@@ -329,11 +328,12 @@ private:
             return false;
         }
         ++p_;
-        const std::size_t base = children_.size();
+        std::vector<TelvoElement>& list = e.children.emplace();
         skipSpace();
         if (p_ < end_ && *p_ == ']') {
             ++p_;
         } else {
+            list.reserve(8);
             for (;;) {
                 skipSpace();
                 if (p_ == end_) {
@@ -344,11 +344,10 @@ private:
                     fail("trailing comma", p_);
                     return false;
                 }
-                TelvoElement child;
-                if (!parseElement(child)) {
+                // The child's own children go into its own list, so this slot stays put.
+                if (!parseElement(list.emplace_back())) {
                     return false;
                 }
-                children_.push_back(std::move(child));
                 skipSpace();
                 if (p_ == end_) {
                     fail("EOF while parsing a list", p_);
@@ -367,23 +366,18 @@ private:
             }
         }
         --depth_;
-        e.children.emplace();
-        e.children->reserve(children_.size() - base);
-        for (std::size_t i = base; i < children_.size(); ++i) {
-            e.children->push_back(std::move(children_[i]));
-        }
-        children_.resize(base);
         return true;
     }
 
     std::string key_;
     std::vector<json::Member> attributes_;
-    std::vector<TelvoElement> children_;
 };
 
 } // namespace
 
-ElementParsed parseTelvoElementJson(std::string_view text) { return ElementParser(text).read(); }
+ElementParsed parseTelvoElementJson(std::string_view text) {
+    return ElementParser(text).read();
+}
 
 namespace {
 

@@ -26,9 +26,9 @@ namespace plenx {
 
 struct TelvoElement {
     std::string tagName;
-    std::optional<std::string> text;                    // absent (or null in JSON): no text
-    std::optional<std::vector<TelvoElement>> children;  // absent (or null): no children list
-    std::vector<json::Member> attributes;               // ascending byte order, unique names
+    std::optional<std::string> text;                   // absent (or null in JSON): no text
+    std::optional<std::vector<TelvoElement>> children; // absent (or null): no children list
+    std::vector<json::Member> attributes;              // ascending byte order, unique names
 
     bool hasText() const { return text.has_value() && !text->empty(); }
     bool hasChildren() const { return children.has_value() && !children->empty(); }

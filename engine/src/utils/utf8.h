@@ -79,7 +79,9 @@ inline std::string_view prefixAtBoundary(std::string_view s, std::size_t limit) 
 
 // Decodes the code point of a well-formed sequence of length n at p.
 inline std::uint32_t decode(const char* p, std::size_t n) {
-    auto b = [&](std::size_t i) { return static_cast<std::uint32_t>(static_cast<unsigned char>(p[i])); };
+    auto b = [&](std::size_t i) {
+        return static_cast<std::uint32_t>(static_cast<unsigned char>(p[i]));
+    };
     switch (n) {
     case 1:
         return b(0);

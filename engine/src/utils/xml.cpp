@@ -7,7 +7,8 @@ namespace plenx {
 namespace {
 
 // Copies `text` with the given escapes, leaving out characters XML 1.0 forbids.
-template <class Escape> void appendFiltered(std::string& out, std::string_view text, Escape escape) {
+template <class Escape>
+void appendFiltered(std::string& out, std::string_view text, Escape escape) {
     const char* p = text.data();
     const char* end = p + text.size();
     const char* start = p;
@@ -180,6 +181,8 @@ std::string findNode(std::string_view element, std::string_view tagName) {
     return writeTelvoElementJson(*found).value_or("null");
 }
 
-std::string escapeXml(std::string_view text) { return escapeXmlText(text); }
+std::string escapeXml(std::string_view text) {
+    return escapeXmlText(text);
+}
 
 } // namespace plenx::exports
