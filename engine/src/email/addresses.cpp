@@ -36,38 +36,35 @@ std::string_view stripEnds(std::string_view s, std::string_view chars) {
 } // namespace
 
 std::vector<std::string> splitAddressList(std::string_view s) {
+    constexpr std::size_t kNone = std::string_view::npos;
+    // Scanning from the end: the first apostrophe at or after i that can close a single-quoted
+    // run, and the first "<" at or after i.
+    std::vector<std::size_t> nextClose(s.size() + 1, kNone);
+    std::vector<std::size_t> nextBracket(s.size() + 1, kNone);
+    for (std::size_t i = s.size(); i-- > 0;) {
+        nextClose[i] = s[i] == '\'' && closesQuote(s, i) ? i : nextClose[i + 1];
+        nextBracket[i] = s[i] == '<' ? i : nextBracket[i + 1];
+    }
     std::vector<std::string> items;
     std::size_t itemStart = 0;
     bool inDouble = false;
-    bool inSingle = false;
     bool inBrackets = false;
-    std::size_t singleAt = 0;
-    for (std::size_t i = 0;; ++i) {
-        if (i == s.size()) {
-            if (!inSingle) {
-                break;
-            }
-            // The apostrophe never closed: it was a letter after all. Nothing ended an item
-            // while it was open and every other state was off, so scanning resumes right after it.
-            inSingle = false;
-            i = singleAt;
-            continue;
-        }
+    for (std::size_t i = 0; i < s.size(); ++i) {
         const char c = s[i];
-        if (c == '"' && !inSingle && !inBrackets) {
+        if (c == '"' && !inBrackets) {
             inDouble = !inDouble;
-        } else if (c == '\'' && !inDouble && !inBrackets) {
-            if (inSingle) {
-                inSingle = !closesQuote(s, i);
-            } else if (opensQuote(s, i)) {
-                inSingle = true;
-                singleAt = i;
+        } else if (c == '\'' && !inDouble && !inBrackets && opensQuote(s, i)) {
+            // A quote only when its run closes before the end and before any address; otherwise
+            // the apostrophe is a letter ("'Tis <a@x>"). Inside the run everything is literal.
+            const std::size_t close = nextClose[i + 1];
+            if (close != kNone && close < nextBracket[i + 1]) {
+                i = close;
             }
-        } else if (c == '<' && !inDouble && !inSingle) {
+        } else if (c == '<' && !inDouble) {
             inBrackets = true;
-        } else if (c == '>' && !inDouble && !inSingle) {
+        } else if (c == '>' && !inDouble) {
             inBrackets = false;
-        } else if (c == ',' && !inDouble && !inSingle && !inBrackets) {
+        } else if (c == ',' && !inDouble && !inBrackets) {
             addItem(items, s.substr(itemStart, i - itemStart));
             itemStart = i + 1;
         }

@@ -8,5 +8,7 @@ export {
 export type { EngineExports, EngineSource } from "./loader";
 export * from "./wrappers";
 export * from "./processors";
+export * from "./mail";
 export * from "./mailIndex";
 export type * from "./types";
+export type * from "./mail-types";

@@ -2,30 +2,11 @@
 // records they exchange. Record arguments are written as JSON here; JSON results are parsed,
 // except the cache file text, which goes to the file as it is.
 import { getEngine } from "./loader";
+import type { Email } from "./mail-types";
 import { reviveEmailDate } from "./wrappers";
 
-/** The message summary as the mail engine writes it; `date` becomes a date-time on the way in. */
-export interface EmailRecord {
-  uid: string;
-  folder: string;
-  from: string;
-  to: string;
-  cc?: string;
-  bcc?: string;
-  toList?: string[];
-  ccList?: string[];
-  bccList?: string[];
-  subject: string;
-  date: Date | string;
-  size: number;
-  flags: string[];
-  hasAttachment: boolean;
-  read: boolean;
-  flagged: boolean;
-}
-
 /** A conversation: messages of one normalised subject that lie close together in time. */
-export interface ConversationThread<E = EmailRecord> {
+export interface ConversationThread<E = Email> {
   id: string;
   normalizedSubject: string;
   /** Oldest first. */

@@ -3,7 +3,7 @@
 // dirty store, saving at once at sign-out, and a failed write that loses nothing.
 import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
-import { cacheGetStats, cacheGetUsername, cacheIsDirty, cacheShutdown, type EmailRecord } from '../../src/engine';
+import { cacheGetStats, cacheGetUsername, cacheIsDirty, cacheShutdown, type Email } from '../../src/engine';
 import {
   cacheDesktopEmails,
   clearDesktopCache,
@@ -27,7 +27,7 @@ import { installStandInShell, type StandInShell } from './shell';
 let shell: StandInShell;
 let log: string[];
 
-function message(uid: string, subject: string, date: string, extra: Partial<EmailRecord> = {}): EmailRecord {
+function message(uid: string, subject: string, date: string, extra: Partial<Email> = {}): Email {
   return {
     uid,
     folder: 'INBOX',

@@ -1,7 +1,7 @@
 // The index facade over the real engine build: indexing for the cache user, searching with
 // date-time bounds, and one user's index never answering for another.
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
-import { cacheShutdown, type EmailRecord } from '../../src/engine';
+import { cacheShutdown, type Email } from '../../src/engine';
 import { clearCacheEncryption, setCacheUsername } from '../../src/services/cacheDb';
 import {
   clearFolderIndex,
@@ -18,7 +18,7 @@ import { useRealEngine } from './engine';
 
 let log: string[];
 
-function message(uid: string, subject: string, date: string, flags: string[] = []): EmailRecord {
+function message(uid: string, subject: string, date: string, flags: string[] = []): Email {
   return {
     uid,
     folder: 'INBOX',
