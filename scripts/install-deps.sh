@@ -18,7 +18,8 @@ packages=(
   nlohmann-json3-dev libbrotli-dev brotli libsqlite3-dev sqlite3 ca-certificates
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth dbus dbus-x11
-  gnome-keyring libsecret-tools chromium python3 openssl curl
+  gnome-keyring libsecret-tools chromium python3 openssl curl xdg-utils
+  xdotool imagemagick
   # time zone data: the engine tests read protocol dates as local time in pinned zones
   tzdata
   libclang-rt-14-dev

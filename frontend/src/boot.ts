@@ -11,7 +11,10 @@ import { i18nPlugin } from './i18n';
  * Nothing of the application exists before the engine has loaded; when it cannot be loaded the
  * page stays empty (the engine bridge has logged why) and nothing is mounted.
  */
-export async function bootstrapApp(router: Router, target: string | Element = '#app'): Promise<VueApp | undefined> {
+export async function bootstrapApp(
+  router: Router,
+  target: string | Element = '#app',
+): Promise<VueApp | undefined> {
   console.log('[Main] Initializing engine...');
   try {
     await initEngine();

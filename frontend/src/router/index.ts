@@ -10,6 +10,8 @@ import {
 } from 'vue-router';
 import { useAuthStore } from '../stores/auth';
 
+export { redirectTarget } from './redirect';
+
 declare module 'vue-router' {
   interface RouteMeta {
     requiresAuth?: boolean;
@@ -21,7 +23,12 @@ declare module 'vue-router' {
 const SignedInView = () => import('../views/auth/SignedInView.vue');
 
 export const routes: RouteRecordRaw[] = [
-  { path: '/login', name: 'login', component: () => import('../views/auth/LoginView.vue'), meta: { requiresAuth: false } },
+  {
+    path: '/login',
+    name: 'login',
+    component: () => import('../views/auth/LoginView.vue'),
+    meta: { requiresAuth: false },
+  },
   { path: '/', name: 'mail', component: SignedInView, meta: { requiresAuth: true } },
   { path: '/calendar', name: 'calendar', component: SignedInView, meta: { requiresAuth: true } },
   { path: '/contacts', name: 'contacts', component: SignedInView, meta: { requiresAuth: true } },
@@ -42,17 +49,6 @@ export const authGuard: NavigationGuardWithThis<undefined> = (to, from) => {
   if (to.name === 'login' && auth.isLoggedIn) return { name: 'mail' };
   return true;
 };
-
-/**
- * Where to go after signing in: the refused target kept in the query, when it is a path of
- * this application (never another origin, never the sign-in view again), else the mail view.
- */
-export function redirectTarget(query: unknown): string {
-  const value = Array.isArray(query) ? query[0] : query;
-  if (typeof value !== 'string' || !value.startsWith('/') || value.startsWith('//')) return '/';
-  if (value === '/login' || value.startsWith('/login?')) return '/';
-  return value;
-}
 
 export function createAppRouter(history: RouterHistory = createWebHashHistory()): Router {
   const router = createRouter({ history, routes });

@@ -1,7 +1,7 @@
 // The account's preferences: read once after sign-in, kept in memory over the defaults, and
 // answered from that copy to every other part of the interface.
 
-import { processDirectoryBooks, processPrefsResponse } from './prefsReply';
+import { processDirectoryBooks, processPrefsResponse } from '../engine';
 import { getTELVOClient, setCapabilityProbeServices } from '../session';
 import { registerCleanup } from '../utils/cleanup';
 import {

@@ -16,7 +16,12 @@ import {
   type TELVOClient,
   type TELVOSession,
 } from '../session';
-import { clearCacheEncryption, initCacheEncryption, openCacheDb, setCacheUsername } from '../services/cacheDb';
+import {
+  clearCacheEncryption,
+  initCacheEncryption,
+  openCacheDb,
+  setCacheUsername,
+} from '../services/cacheDb';
 import { getCacheSettings, loadCacheSettings } from '../services/cacheSettings';
 import { clearSessionPassword, storeCredentials } from '../services/desktopCredentials';
 import { initDesktopCache, shutdownDesktopCache } from '../services/desktopCache';

@@ -19,7 +19,10 @@ export const AVATAR_COLORS: readonly string[] = [
 
 /** First letters of the first and last word, or the first two characters of a single word. */
 export function avatarInitials(name: string): string {
-  const words = name.trim().split(/\s+/).filter((w) => w !== '');
+  const words = name
+    .trim()
+    .split(/\s+/)
+    .filter((w) => w !== '');
   if (words.length >= 2) {
     return ((words[0]?.charAt(0) ?? '') + (words[words.length - 1]?.charAt(0) ?? '')).toUpperCase();
   }

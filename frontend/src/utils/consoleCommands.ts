@@ -60,7 +60,9 @@ export function debugEmail(): unknown {
 
 export const consoleCommands = { testMailboxSync, clearCache, setLanguage, debugEmail };
 
-export function installConsoleCommands(target: Record<string, unknown> = globalThis as unknown as Record<string, unknown>): void {
+export function installConsoleCommands(
+  target: Record<string, unknown> = globalThis as unknown as Record<string, unknown>,
+): void {
   Object.assign(target, consoleCommands);
   console.log('[Main] Console commands: ' + Object.keys(consoleCommands).join(', '));
 }

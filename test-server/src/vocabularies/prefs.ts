@@ -32,9 +32,7 @@ function writeElement(element: RequestElement): string {
 }
 
 function writePref(data: PrefsData, name: string): string {
-  const inner = Object.hasOwn(data.prefsXml, name)
-    ? data.prefsXml[name]!
-    : escapeXml(data.prefs[name] ?? '');
+  const inner = Object.hasOwn(data.prefsXml, name) ? data.prefsXml[name]! : escapeXml(data.prefs[name] ?? '');
   return inner === '' ? `<${name}/>` : `<${name}>${inner}</${name}>`;
 }
 
@@ -42,9 +40,7 @@ registerHandler('prefsRead', ({ element, account, id }) => {
   const data = prefsOf(account);
   // One preference by name (an attribute or a name element), else all of them.
   const wanted = element.attr('name') ?? element.children.find((c) => c.name === 'name')?.text.trim();
-  const names = wanted
-    ? [wanted]
-    : [...new Set([...Object.keys(data.prefs), ...Object.keys(data.prefsXml)])];
+  const names = wanted ? [wanted] : [...new Set([...Object.keys(data.prefs), ...Object.keys(data.prefsXml)])];
   const body = names.filter((n) => NAME.test(n)).map((n) => writePref(data, n));
   return xmlElement('prefs', { id }, body);
 });

@@ -21,7 +21,9 @@ export interface SignupCredentials {
  * entries are removed the moment they are read, whether or not both were there, so the
  * password spends no longer in storage than it takes to read it.
  */
-export function takeSignupCredentials(storage: Storage | undefined = sessionStorageOrNone()): SignupCredentials | undefined {
+export function takeSignupCredentials(
+  storage: Storage | undefined = sessionStorageOrNone(),
+): SignupCredentials | undefined {
   if (!storage) return undefined;
   let userName: string | null = null;
   let password: string | null = null;
@@ -64,7 +66,10 @@ function sameServer(a: string, b: string): boolean {
  * password is filled only for the server and user it was saved with: an address that names
  * another server must never receive it.
  */
-export async function desktopPrefill(fragment?: { server: string; user?: string }): Promise<FormPrefill | undefined> {
+export async function desktopPrefill(fragment?: {
+  server: string;
+  user?: string;
+}): Promise<FormPrefill | undefined> {
   if (!isDesktopMode()) return undefined;
   let prefill: FormPrefill;
   if (fragment) {

@@ -1,0 +1,53 @@
+// Debian's Chromium, driven by Playwright, against the test server serving the built interface.
+
+import { execFileSync } from 'node:child_process';
+import { existsSync } from 'node:fs';
+import { dirname, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { chromium, type Browser, type BrowserContext, type Page } from 'playwright-core';
+
+export const repoRoot = resolve(dirname(fileURLToPath(import.meta.url)), '..');
+export const builtInterface = resolve(repoRoot, 'frontend/dist');
+
+export function requireBuiltInterface(): string {
+  if (!existsSync(resolve(builtInterface, 'index.html'))) {
+    throw new Error('frontend/dist is missing: run make build first');
+  }
+  return builtInterface;
+}
+
+function chromiumOnPath(): string {
+  for (const name of ['chromium', 'chromium-browser']) {
+    try {
+      return execFileSync('which', [name], { encoding: 'utf8' }).trim();
+    } catch {
+      // try the next name
+    }
+  }
+  throw new Error('Chromium is not installed (scripts/install-deps.sh installs it)');
+}
+
+export function launchChromium(): Promise<Browser> {
+  // Debian's Chromium runs its sandbox only for an unprivileged user.
+  const args = process.getuid?.() === 0 ? ['--no-sandbox'] : [];
+  return chromium.launch({ executablePath: chromiumOnPath(), headless: true, args });
+}
+
+export interface Tab {
+  context: BrowserContext;
+  page: Page;
+  /** Uncaught page errors; a test ends by checking there were none. */
+  errors: string[];
+  /** Console lines of the page. */
+  console: string[];
+}
+
+/** A new tab with its own storage, as a fresh browser profile would have. */
+export async function openTab(browser: Browser, locale = 'en-US'): Promise<Tab> {
+  const context = await browser.newContext({ locale, viewport: { width: 1400, height: 900 } });
+  const page = await context.newPage();
+  const tab: Tab = { context, page, errors: [], console: [] };
+  page.on('pageerror', (error) => tab.errors.push(error.message));
+  page.on('console', (line) => tab.console.push(line.text()));
+  return tab;
+}

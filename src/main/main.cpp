@@ -1,0 +1,5 @@
+#include "main/app.hpp"
+
+int main() {
+    plenx::run_app();
+}
