@@ -98,7 +98,10 @@ for (const n of [10000, 100000]) {
   for (let from = 0; from < n; from += BATCH)
     batches.push(emailList(from, Math.min(n, from + BATCH), n));
 
+  // The first call of a fresh engine also grows its memory; it is what a session meets once.
+  let started = performance.now();
   const threads = engine.buildThreads(all);
+  line('buildThreads, first call', n, performance.now() - started);
   if (threads.length < all.length) throw new Error('buildThreads gave a short answer');
   line(
     'buildThreads',
@@ -123,6 +126,15 @@ for (const n of [10000, 100000]) {
   );
 
   const file = engine.cacheExportJson();
+  const cold = await freshEngine();
+  started = performance.now();
+  if (!cold.cacheLoadFromJson(file)) throw new Error('cacheLoadFromJson refused the file');
+  line(
+    'cacheLoadFromJson, first call',
+    n,
+    performance.now() - started,
+    `file ${mib(file.length)} MiB`,
+  );
   line(
     'cacheExportJson',
     n,

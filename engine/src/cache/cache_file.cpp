@@ -151,7 +151,7 @@ private:
     bool emailIndex(EmailIndex& e) {
         std::uint64_t seen = 0;
         int next = 0;
-        const bool ok = members("EmailIndex", [&](const std::string& key) {
+        const bool ok = members("EmailIndex", [&](std::string_view key) {
             const int f = fieldNumber(key, next);
             if (f < 0) {
                 return skipValue();
@@ -261,7 +261,7 @@ private:
             seen = true;
             return true;
         };
-        const bool ok = members("FolderMeta", [&](const std::string& key) {
+        const bool ok = members("FolderMeta", [&](std::string_view key) {
             if (key == "folder") {
                 return once(seenFolder, key) && text(key, m.folder);
             }
@@ -296,7 +296,7 @@ private:
 
     bool folderStore(FolderStore& f) {
         bool seenEmails = false, seenMeta = false;
-        const bool ok = members("folder", [&](const std::string& key) {
+        const bool ok = members("folder", [&](std::string_view key) {
             if (key == "emails") {
                 if (seenEmails) {
                     return fieldError("duplicate field", key);
@@ -304,7 +304,7 @@ private:
                 seenEmails = true;
                 // Read in place: a file of 100,000 records moves none of them.
                 return members(
-                    key, [&](const std::string& uid) { return emailIndex(f.emails.replace(uid)); });
+                    key, [&](std::string_view uid) { return emailIndex(f.emails.replace(uid)); });
             }
             if (key == "meta") {
                 if (seenMeta) {
@@ -332,7 +332,7 @@ private:
 
     bool cacheStore(CacheStore& s) {
         bool seenVersion = false, seenUser = false, seenFolders = false, seenSettings = false;
-        const bool ok = members("CacheStore", [&](const std::string& key) {
+        const bool ok = members("CacheStore", [&](std::string_view key) {
             if (key == "version") {
                 if (seenVersion) {
                     return fieldError("duplicate field", key);
@@ -360,7 +360,7 @@ private:
                     return fieldError("duplicate field", key);
                 }
                 seenFolders = true;
-                return members(key, [&](const std::string& path) {
+                return members(key, [&](std::string_view path) {
                     FolderStore f;
                     if (!folderStore(f)) {
                         return false;

@@ -23,6 +23,39 @@ public:
     using Parser::Parser;
 
 protected:
+    // A string literal without escapes, p_ just after its opening quote: its content as it
+    // stands (checked as UTF-8), with p_ after the closing quote. False, and p_ unmoved, for a
+    // literal the full reader has to take (escapes, or something it will report).
+    bool plainLiteral(std::string_view& out) {
+        const char* q = p_;
+        for (;;) {
+            while (end_ - q >= 8 && !json::detail::stringSpecial(json::detail::load8(q))) {
+                q += 8;
+            }
+            if (q == end_) {
+                return false;
+            }
+            const auto c = static_cast<unsigned char>(*q);
+            if (c == '"') {
+                out = std::string_view(p_, static_cast<std::size_t>(q - p_));
+                p_ = q + 1;
+                return true;
+            }
+            if (c == '\\' || c < 0x20) {
+                return false;
+            }
+            if (c >= 0x80) {
+                const std::size_t n = utf8::sequenceLength(q, end_);
+                if (n == 0) {
+                    return false;
+                }
+                q += n;
+            } else {
+                ++q;
+            }
+        }
+    }
+
     // Runs `value` on the whole text: nothing but white space may surround it.
     template <typename F> bool whole(F&& value) {
         skipSpace();
@@ -60,7 +93,8 @@ protected:
         return false;
     }
 
-    // The members of an object; onMember(key) reads the value that follows the colon. `what`
+    // The members of an object; onMember(key) reads the value that follows the colon (the key is
+    // valid until the next member). `what`
     // names the object in the error when the value is no object.
     template <typename F> bool members(std::string_view what, F&& onMember) {
         if (*p_ != '{') {
@@ -76,7 +110,7 @@ protected:
             --depth_;
             return true;
         }
-        std::string key;
+        std::string decodedKey;
         for (;;) {
             skipSpace();
             if (p_ == end_) {
@@ -88,9 +122,13 @@ protected:
                 return false;
             }
             ++p_;
-            key.clear();
-            if (!parseString(key)) {
-                return false;
+            std::string_view key;
+            if (!plainLiteral(key)) {
+                decodedKey.clear();
+                if (!parseString(decodedKey)) {
+                    return false;
+                }
+                key = decodedKey;
             }
             skipSpace();
             if (p_ == end_) {
@@ -195,6 +233,11 @@ protected:
             return typeError("a string", key);
         }
         ++p_;
+        std::string_view plain;
+        if (plainLiteral(plain)) {
+            out.assign(plain);
+            return true;
+        }
         out.clear();
         return parseString(out);
     }

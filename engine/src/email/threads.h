@@ -46,17 +46,18 @@ double threadDateKey(std::string_view date);
 // case; an empty sender is "Unknown".
 std::vector<std::string> threadParticipants(const std::vector<const Email*>& emails);
 
-// Threads of the messages, newest conversation first, written as a JSON array; false when a
-// text is not valid UTF-8.
-bool writeBuiltThreads(std::string& out, const std::vector<Email>& emails);
+// The name a sender takes among a thread's participants: the display name before "<…>"
+// without quotes, else the whole text; "Unknown" for an empty sender.
+std::string_view participantName(std::string_view from);
+
+// buildThreads on a JSON array of Email: the threads, newest conversation first, as JSON; false
+// when the text is not such an array.
+bool buildThreadsJson(std::string_view emailsJson, std::string& out);
 // The list with one message added (to a matching conversation, else as a new one in front).
 void addToThreadList(std::vector<ConversationThread>& threads, Email email);
 // The list with every message of that uid and folder removed; emptied threads are dropped.
 void removeFromThreadList(std::vector<ConversationThread>& threads, std::string_view uid,
                           std::string_view folder);
-
-// A JSON array of Email, read by the rules of readEmail; false (and no records) when it is not.
-bool readEmailList(std::string_view text, std::vector<Email>& out);
 
 void writeThread(cache::RecordOut& out, const ConversationThread& thread);
 
