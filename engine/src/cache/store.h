@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -42,6 +43,7 @@ struct TextHash {
 template <typename T> using TextMap = std::unordered_map<std::string, T, TextHash, std::equal_to<>>;
 
 // Entries in arrival order with a hash index by key; removal moves the last entry into the gap.
+// A deque, so a growing folder never moves the records it already holds.
 template <typename T> class OrderedMap {
 public:
     struct Entry {
@@ -96,24 +98,27 @@ public:
         entries_.pop_back();
         return true;
     }
-    // Room for n entries; growing keeps the doubling, so batch after batch stays linear.
+    // Room in the index for n entries; growing keeps the doubling, so batch after batch stays
+    // linear.
     void reserve(std::size_t n) {
-        if (n > entries_.capacity()) {
-            entries_.reserve(std::max(n, entries_.capacity() * 2));
-            index_.reserve(entries_.capacity());
+        if (n > reserved_) {
+            reserved_ = std::max(n, reserved_ * 2);
+            index_.reserve(reserved_);
         }
     }
     void clear() {
         entries_.clear();
         index_.clear();
+        reserved_ = 0;
     }
     std::size_t size() const { return entries_.size(); }
-    const std::vector<Entry>& entries() const { return entries_; }
-    std::vector<Entry>& entries() { return entries_; }
+    const std::deque<Entry>& entries() const { return entries_; }
+    std::deque<Entry>& entries() { return entries_; }
 
 private:
-    std::vector<Entry> entries_;
+    std::deque<Entry> entries_;
     TextMap<std::uint32_t> index_;
+    std::size_t reserved_ = 0;
 };
 
 struct FolderStore {
