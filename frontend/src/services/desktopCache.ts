@@ -116,23 +116,24 @@ export function scheduleDesktopCacheSave(): void {
 
 async function writeIfUnsaved(): Promise<void> {
   const filePath = cachePath;
-  if (filePath === null || !(cacheIsDirty() || unsavedAfterFailure)) return;
-  const content = cacheExportJson();
-  // Changes made while the file is being written mark the store dirty again, so the next save
-  // takes them; this write's own changes stay unsaved until it succeeds.
-  cacheClearDirty();
   try {
+    if (filePath === null || !(cacheIsDirty() || unsavedAfterFailure)) return;
+    const content = cacheExportJson();
+    // Changes made while the file is being written mark the store dirty again, so the next save
+    // takes them; this write's own changes stay unsaved until it succeeds.
+    cacheClearDirty();
+    unsavedAfterFailure = true;
     await sorviInvoke('write_cache_file', { filePath, content });
     unsavedAfterFailure = false;
     console.log('[DesktopCache] Saved cache to file');
   } catch (failure) {
-    unsavedAfterFailure = true;
     console.error('[DesktopCache] Save error:', getErrorMessage(failure));
   }
 }
 
 /** Writes the store to the file when it has unsaved changes; resolves when the write is done. */
 export function saveDesktopCache(): Promise<void> {
+  // writeIfUnsaved never fails, so one failed save cannot stop the ones after it.
   const save = writes.then(writeIfUnsaved);
   writes = save;
   return save;
