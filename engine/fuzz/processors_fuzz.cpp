@@ -29,7 +29,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     namespace registry = plenx::registry;
     const std::string_view input(reinterpret_cast<const char*>(data), size);
     for (const registry::Export& e : registry::all()) {
-        if (!e.name.starts_with("process")) {
+        // processResultMessage reads one search hit and writes a record in declaration order;
+        // it is no response processor despite its name (mail_index_fuzz covers it).
+        if (!e.name.starts_with("process") || e.name == "processResultMessage") {
             continue;
         }
         std::vector<registry::Arg> args(e.args.size());

@@ -28,6 +28,7 @@ struct Case {
     std::string id;   // file and position, for messages
     std::string name; // gtest-safe
     std::optional<double> clock;
+    std::optional<std::string> timeZone;
     std::vector<Step> steps;
     std::string loadError;
 };
@@ -116,6 +117,10 @@ std::vector<Case> loadCases() {
             cases.push_back(bad);
             continue;
         }
+        std::optional<std::string> fileZone;
+        if (const Value* zone = parsed.value.find("timeZone"); zone && zone->isString()) {
+            fileZone = *zone->asString();
+        }
         std::size_t index = 0;
         for (const Value& item : *list->asArray()) {
             Case c;
@@ -126,6 +131,10 @@ std::vector<Case> loadCases() {
             ++index;
             if (const Value* clock = item.find("clock")) {
                 c.clock = clock->asDouble();
+            }
+            c.timeZone = fileZone;
+            if (const Value* zone = item.find("timeZone"); zone && zone->isString()) {
+                c.timeZone = *zone->asString();
             }
             if (const Value* steps = item.find("steps"); steps && steps->isArray()) {
                 for (const Value& s : *steps->asArray()) {
@@ -155,6 +164,7 @@ TEST_P(FixtureTables, AnswersAsRecorded) {
     SCOPED_TRACE(c.id);
     ASSERT_TRUE(c.loadError.empty()) << c.loadError;
     plenx::host::setClockForTesting(c.clock);
+    plenx::host::setTimeZoneForTesting(c.timeZone);
     for (const Step& step : c.steps) {
         SCOPED_TRACE(step.call);
         const registry::Export* e = registry::find(step.call);
@@ -196,6 +206,7 @@ TEST_P(FixtureTables, AnswersAsRecorded) {
         }
     }
     plenx::host::setClockForTesting(std::nullopt);
+    plenx::host::setTimeZoneForTesting(std::nullopt);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engine, FixtureTables, ::testing::ValuesIn(loadCases()),

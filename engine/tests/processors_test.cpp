@@ -68,7 +68,9 @@ constexpr std::string_view kRichReply = R"([
 std::vector<const registry::Export*> processors() {
     std::vector<const registry::Export*> out;
     for (const registry::Export& e : registry::all()) {
-        if (e.name.starts_with("process")) {
+        // processResultMessage reads one search hit, not a reply's element list, and writes a
+        // record in declaration order: it is no response processor despite its name.
+        if (e.name.starts_with("process") && e.name != "processResultMessage") {
             out.push_back(&e);
         }
     }

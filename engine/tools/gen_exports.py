@@ -167,7 +167,7 @@ JS_PRELUDE = r"""// Generated from engine/exports.table by engine/tools/gen_expo
 // Binding layer of the plenx engine: text crosses as UTF-8 (strict UTF-8 out, a fatal decoder),
 // integers pass unchanged, a non-zero boolean result is true, counts are unsigned, and the
 // engine's copy of a text result is released after every call. It also supplies the engine's
-// three host services: the error console, the clock and a secure random source.
+// host services: the error console, the clock, a secure random source and the local time zone.
 
 const encoder = new TextEncoder();
 const decoder = new TextDecoder('utf-8', { fatal: true, ignoreBOM: true });
@@ -196,6 +196,16 @@ function readText(ptr, len) {
 function passText(value) {
   const s = String(value);
   if (s.length === 0) return [0, 0];
+  // A large text (a cache file of tens of megabytes) is tried at one byte per UTF-16 unit first,
+  // which fits any mostly-ASCII text: reserving the worst case would grow the module's memory,
+  // for good, to three times the text.
+  if (s.length > 65536) {
+    const ptr = wasm.plenx_alloc(s.length) >>> 0;
+    if (ptr === 0) throw new Error('plenx engine: out of memory');
+    const { read, written } = encoder.encodeInto(s, memory().subarray(ptr, ptr + s.length));
+    if (read === s.length) return [ptr, written];
+    wasm.plenx_free(ptr);
+  }
   const capacity = s.length * 3;
   const ptr = wasm.plenx_alloc(capacity) >>> 0;
   if (ptr === 0) throw new Error('plenx engine: out of memory');
@@ -231,6 +241,11 @@ function hostImports(module) {
     },
     random_fill(ptr, len) {
       globalThis.crypto.getRandomValues(memory().subarray(ptr, ptr + len));
+    },
+    // Whole seconds, as the native build's time zone data gives them.
+    local_offset_millis(instant) {
+      const minutes = new Date(instant).getTimezoneOffset();
+      return Number.isFinite(minutes) ? Math.round(-minutes * 60) * 1000 : 0;
     },
   };
   // The C library may import a few system interfaces it never uses on the engine's paths;

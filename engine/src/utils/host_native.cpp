@@ -4,8 +4,10 @@
 #include "utils/host.h"
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <sys/random.h>
 
 namespace plenx::host {
@@ -40,8 +42,36 @@ void secureRandom(std::span<std::uint8_t> out) {
     }
 }
 
+double localOffsetMillis(double instant) {
+    if (!std::isfinite(instant) || std::fabs(instant) > 8.64e15) {
+        return 0;
+    }
+    const auto seconds = static_cast<std::time_t>(std::floor(instant / 1000));
+    std::tm local{};
+    if (localtime_r(&seconds, &local) == nullptr) {
+        return 0;
+    }
+    return static_cast<double>(local.tm_gmtoff) * 1000;
+}
+
 void setClockForTesting(std::optional<double> millis) {
     pinnedClock = millis;
+}
+
+void setTimeZoneForTesting(std::optional<std::string> zone) {
+    // The zone the process started with, remembered on the first switch.
+    static const std::optional<std::string> original = [] {
+        const char* tz = std::getenv("TZ");
+        return tz ? std::optional<std::string>(tz) : std::nullopt;
+    }();
+    const std::optional<std::string>& wanted = zone ? zone : original;
+    if (wanted) {
+        setenv("TZ", wanted->c_str(), 1);
+    } else {
+        unsetenv("TZ");
+    }
+    // localtime_r does not look at TZ again by itself.
+    tzset();
 }
 
 } // namespace plenx::host

@@ -11,6 +11,8 @@ plenx_host_console_error(const char* text, std::uint32_t length);
 __attribute__((import_module("plenx"), import_name("now_millis"))) double plenx_host_now_millis();
 __attribute__((import_module("plenx"), import_name("random_fill"))) void
 plenx_host_random_fill(std::uint8_t* out, std::uint32_t length);
+__attribute__((import_module("plenx"), import_name("local_offset_millis"))) double
+plenx_host_local_offset_millis(double instant);
 }
 
 namespace plenx::host {
@@ -26,6 +28,8 @@ double nowMillis() {
 void secureRandom(std::span<std::uint8_t> out) {
     plenx_host_random_fill(out.data(), static_cast<std::uint32_t>(out.size()));
 }
+
+double localOffsetMillis(double instant) { return plenx_host_local_offset_millis(instant); }
 
 } // namespace plenx::host
 

@@ -570,6 +570,8 @@ public:
         return s_.data() + len_;
     }
     void advance(std::size_t n) { len_ += n; }
+    // Bytes written so far.
+    std::size_t size() const { return len_; }
     void put(char c) {
         *room(1) = c;
         ++len_;

@@ -9,5 +9,6 @@ export type { EngineExports, EngineSource } from "./loader";
 export * from "./wrappers";
 export * from "./processors";
 export * from "./mail";
+export * from "./mailIndex";
 export type * from "./types";
 export type * from "./mail-types";

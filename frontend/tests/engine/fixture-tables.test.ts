@@ -16,6 +16,7 @@ interface Step {
 interface Case extends Partial<Step> {
   name?: string;
   clock?: number;
+  timeZone?: string;
   steps?: Step[];
 }
 
@@ -40,17 +41,25 @@ beforeAll(async () => {
   engine = await loadBinding();
 });
 
+const startZone = process.env.TZ;
+
 afterEach(() => {
   vi.useRealTimers();
+  if (startZone === undefined) delete process.env.TZ;
+  else process.env.TZ = startZone;
 });
 
 for (const file of files) {
   const table = JSON.parse(readFileSync(resolve(fixtureDir, file), "utf8")) as {
     cases: Case[];
+    timeZone?: string;
   };
   describe(file, () => {
     table.cases.forEach((c, index) => {
       it(`#${index} ${c.name ?? ""}`, () => {
+        // Node reads TZ again whenever it is assigned.
+        const zone = c.timeZone ?? table.timeZone;
+        if (zone !== undefined) process.env.TZ = zone;
         if (c.clock !== undefined) {
           vi.useFakeTimers({ toFake: ["Date"] });
           vi.setSystemTime(c.clock);

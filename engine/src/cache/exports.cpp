@@ -1,0 +1,359 @@
+// The mail index cache's exports. The store lives here, absent until cacheInit or a successful
+// cacheLoadFromJson and dropped by cacheShutdown; every export on an absent store answers its
+// empty result and changes nothing.
+#include "cache/record_io.h"
+#include "cache/search.h"
+#include "cache/store.h"
+#include "exports.gen.h"
+#include "utils/host.h"
+#include "utils/utf8.h"
+
+#include <algorithm>
+
+namespace plenx::exports {
+
+namespace {
+
+std::optional<cache::CacheStore>& theStore() {
+    static std::optional<cache::CacheStore> store;
+    return store;
+}
+
+cache::CacheStore* store() {
+    std::optional<cache::CacheStore>& s = theStore();
+    return s ? &*s : nullptr;
+}
+
+void storeRecords(cache::FolderStore& folder, std::vector<cache::EmailIndex>& records) {
+    folder.emails.reserve(folder.emails.size() + records.size());
+    for (cache::EmailIndex& e : records) {
+        std::string uid = e.uid;
+        folder.emails.put(uid, std::move(e));
+    }
+}
+
+// Text written through `write`, or `fallback` when a text in it was not valid UTF-8.
+template <typename F> std::string render(std::string_view fallback, F&& write) {
+    std::string out;
+    bool ok = false;
+    {
+        cache::RecordOut o(out);
+        write(o);
+        ok = o.ok();
+    }
+    return ok ? out : std::string(fallback);
+}
+
+void writeList(cache::RecordOut& o, const std::vector<const cache::EmailIndex*>& records) {
+    o.put('[');
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        if (i != 0) {
+            o.put(',');
+        }
+        cache::writeEmailIndex(o, *records[i]);
+    }
+    o.put(']');
+}
+
+std::string writeRecords(const std::vector<const cache::EmailIndex*>& records) {
+    return render("[]", [&](cache::RecordOut& o) { writeList(o, records); });
+}
+
+// Items of a list built with one clock reading; nullopt when the text is not a JSON list.
+std::optional<std::vector<cache::EmailIndex>>
+buildRecords(std::string_view itemsJson, std::string_view folder, std::string_view username) {
+    json::Parsed parsed = json::parse(itemsJson);
+    json::Array* items = parsed.value.asArray();
+    if (!parsed.ok() || items == nullptr) {
+        return std::nullopt;
+    }
+    const double now = host::nowMillis();
+    std::vector<cache::EmailIndex> records;
+    records.reserve(items->size());
+    for (json::Value& item : *items) {
+        records.push_back(cache::buildEmailIndex(std::move(item), folder, username, now));
+    }
+    return records;
+}
+
+} // namespace
+
+bool cacheInit(std::string_view username) {
+    cache::CacheStore fresh;
+    fresh.username = std::string(username);
+    theStore() = std::move(fresh);
+    return true;
+}
+
+bool cacheLoadFromJson(std::string_view json) {
+    cache::CacheFileRead read = cache::readCacheFile(json);
+    if (!read.store) {
+        host::consoleError(
+            "[Cache] cacheLoadFromJson: the cache file cannot be read: " + read.error +
+            "; it begins: " + std::string(utf8::prefixAtBoundary(json, 200)));
+        return false;
+    }
+    read.store->dirty = false;
+    theStore() = std::move(read.store);
+    return true;
+}
+
+std::string cacheExportJson() {
+    const cache::CacheStore* s = store();
+    if (s == nullptr) {
+        return "{}";
+    }
+    std::string out = cache::writeCacheFile(*s);
+    return out.empty() ? "{}" : out;
+}
+
+void cacheShutdown() {
+    theStore().reset();
+}
+
+void cacheClearAll() {
+    if (cache::CacheStore* s = store()) {
+        s->folders.clear();
+        s->settings.clear();
+        s->dirty = true;
+    }
+}
+
+bool cacheIsDirty() {
+    const cache::CacheStore* s = store();
+    return s != nullptr && s->dirty;
+}
+
+void cacheClearDirty() {
+    if (cache::CacheStore* s = store()) {
+        s->dirty = false;
+    }
+}
+
+std::string cacheGetUsername() {
+    const cache::CacheStore* s = store();
+    return s != nullptr ? s->username : std::string();
+}
+
+std::uint32_t cacheIndexAndStore(std::string_view itemsJson, std::string_view folder,
+                                 std::string_view username) {
+    cache::CacheStore* s = store();
+    if (s == nullptr) {
+        return 0;
+    }
+    std::optional<std::vector<cache::EmailIndex>> records =
+        buildRecords(itemsJson, folder, username);
+    if (!records) {
+        return 0;
+    }
+    storeRecords(s->folders.getOrAdd(folder), *records);
+    s->dirty = true;
+    return static_cast<std::uint32_t>(records->size());
+}
+
+bool cacheEmails(std::string_view folder, std::string_view emailsJson) {
+    cache::CacheStore* s = store();
+    if (s == nullptr) {
+        return false;
+    }
+    cache::EmailIndexListRead read = cache::readEmailIndexList(emailsJson);
+    if (!read.error.empty()) {
+        return false;
+    }
+    storeRecords(s->folders.getOrAdd(folder), read.records);
+    s->dirty = true;
+    return true;
+}
+
+std::string cacheGetEmails(std::string_view folder) {
+    const cache::CacheStore* s = store();
+    const cache::FolderStore* f = s != nullptr ? s->folders.find(folder) : nullptr;
+    if (f == nullptr) {
+        return "[]";
+    }
+    std::vector<const cache::EmailIndex*> records;
+    records.reserve(f->emails.size());
+    for (const auto& entry : f->emails.entries()) {
+        records.push_back(&entry.value);
+    }
+    return writeRecords(records);
+}
+
+std::uint32_t cacheGetEmailCount(std::string_view folder) {
+    const cache::CacheStore* s = store();
+    const cache::FolderStore* f = s != nullptr ? s->folders.find(folder) : nullptr;
+    return f != nullptr ? static_cast<std::uint32_t>(f->emails.size()) : 0;
+}
+
+bool cacheUpdateFlags(std::string_view folder, std::string_view uid, std::string_view flagsJson) {
+    cache::CacheStore* s = store();
+    cache::FolderStore* f = s != nullptr ? s->folders.find(folder) : nullptr;
+    cache::EmailIndex* e = f != nullptr ? f->emails.find(uid) : nullptr;
+    if (e == nullptr) {
+        return false;
+    }
+    const json::Parsed parsed = json::parse(flagsJson);
+    const json::Array* list = parsed.value.asArray();
+    if (!parsed.ok() || list == nullptr) {
+        return false;
+    }
+    std::vector<std::string> flags;
+    flags.reserve(list->size());
+    for (const json::Value& v : *list) {
+        const std::string* flag = v.asString();
+        if (flag == nullptr) {
+            return false;
+        }
+        flags.push_back(*flag);
+    }
+    e->flags = std::move(flags);
+    cache::deriveFromFlags(*e);
+    s->dirty = true;
+    return true;
+}
+
+bool cacheRemoveEmail(std::string_view folder, std::string_view uid) {
+    cache::CacheStore* s = store();
+    cache::FolderStore* f = s != nullptr ? s->folders.find(folder) : nullptr;
+    if (f == nullptr || !f->emails.remove(uid)) {
+        return false;
+    }
+    s->dirty = true;
+    return true;
+}
+
+void cacheClearFolder(std::string_view folder) {
+    if (cache::CacheStore* s = store()) {
+        s->folders.remove(folder);
+        // Also for a folder that was never cached: the next save then writes the file, which
+        // may still hold the folder from an earlier session.
+        s->dirty = true;
+    }
+}
+
+std::string cacheGetFolderMeta(std::string_view folder) {
+    const cache::CacheStore* s = store();
+    const cache::FolderStore* f = s != nullptr ? s->folders.find(folder) : nullptr;
+    if (f == nullptr || !f->meta) {
+        return "null";
+    }
+    return render("null", [&](cache::RecordOut& o) { cache::writeFolderMeta(o, *f->meta); });
+}
+
+bool cacheSetFolderMeta(std::string_view folder, std::string_view metaJson) {
+    cache::CacheStore* s = store();
+    if (s == nullptr) {
+        return false;
+    }
+    cache::FolderMetaRead read = cache::readFolderMeta(metaJson);
+    if (!read.error.empty()) {
+        host::consoleError("[Cache] cacheSetFolderMeta: invalid folder meta for " +
+                           std::string(folder) + ": " + read.error +
+                           "; it begins: " + std::string(utf8::prefixAtBoundary(metaJson, 300)));
+        return false;
+    }
+    s->folders.getOrAdd(folder).meta = std::move(read.meta);
+    s->dirty = true;
+    return true;
+}
+
+std::string cacheSearch(std::string_view optionsJson) {
+    const cache::CacheStore* s = store();
+    if (s == nullptr) {
+        return R"({"results":[],"total":0})";
+    }
+    const cache::SearchHits hits = cache::search(*s, cache::readSearchOptions(optionsJson));
+    return render(R"({"results":[],"total":0})", [&](cache::RecordOut& o) {
+        o.raw("{\"results\":");
+        writeList(o, hits.results);
+        o.raw(",\"total\":");
+        o.unsignedInteger(hits.total);
+        o.put('}');
+    });
+}
+
+std::string cacheGetStats() {
+    const cache::CacheStore* s = store();
+    if (s == nullptr) {
+        return "{}";
+    }
+    std::size_t emails = 0;
+    std::size_t bodies = 0;
+    for (const auto& f : s->folders.entries()) {
+        emails += f.value.emails.size();
+        for (const auto& e : f.value.emails.entries()) {
+            bodies += e.value.bodyIndexed ? 1 : 0;
+        }
+    }
+    std::string out;
+    json::Writer w(out);
+    w.beginObject();
+    w.key("folderCount").unsignedInteger(s->folders.size());
+    w.key("emailCount").unsignedInteger(emails);
+    w.key("indexedBodies").unsignedInteger(bodies);
+    w.key("folders").beginArray();
+    for (const auto& f : s->folders.entries()) {
+        w.string(f.key);
+    }
+    w.endArray();
+    w.endObject();
+    return w.ok() ? out : "{}";
+}
+
+std::string cacheGetAllLabels(std::string_view folder) {
+    const cache::CacheStore* s = store();
+    if (s == nullptr) {
+        return "[]";
+    }
+    std::vector<std::string> labels;
+    const auto collect = [&](const cache::FolderStore& f) {
+        for (const auto& e : f.emails.entries()) {
+            labels.insert(labels.end(), e.value.labels.begin(), e.value.labels.end());
+        }
+    };
+    if (folder.empty()) {
+        for (const auto& f : s->folders.entries()) {
+            collect(f.value);
+        }
+    } else if (const cache::FolderStore* f = s->folders.find(folder)) {
+        collect(*f);
+    }
+    std::sort(labels.begin(), labels.end());
+    labels.erase(std::unique(labels.begin(), labels.end()), labels.end());
+    std::string out;
+    json::Writer w(out);
+    w.beginArray();
+    for (const std::string& l : labels) {
+        w.string(l);
+    }
+    w.endArray();
+    return w.ok() ? out : "[]";
+}
+
+std::string createEmailIndex(std::string_view itemJson, std::string_view folder,
+                             std::string_view username) {
+    json::Parsed parsed = json::parse(itemJson);
+    if (!parsed.ok()) {
+        return "{}";
+    }
+    const cache::EmailIndex e =
+        cache::buildEmailIndex(std::move(parsed.value), folder, username, host::nowMillis());
+    return render("{}", [&](cache::RecordOut& o) { cache::writeEmailIndex(o, e); });
+}
+
+std::string createEmailIndexBatch(std::string_view itemsJson, std::string_view folder,
+                                  std::string_view username) {
+    const std::optional<std::vector<cache::EmailIndex>> records =
+        buildRecords(itemsJson, folder, username);
+    if (!records) {
+        return "[]";
+    }
+    std::vector<const cache::EmailIndex*> list;
+    list.reserve(records->size());
+    for (const cache::EmailIndex& e : *records) {
+        list.push_back(&e);
+    }
+    return writeRecords(list);
+}
+
+} // namespace plenx::exports

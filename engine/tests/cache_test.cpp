@@ -1,0 +1,110 @@
+// The mail index cache beyond the export tables: a large store with awkward texts survives the
+// file form unchanged, every cut-off file is refused, and the two console messages say what
+// failed without spilling more of the input than their previews.
+#include "exports.gen.h"
+#include "utils/host.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+using namespace plenx;
+
+std::string item(int i) {
+    // Escapes, non-ASCII, a character outside the Basic Multilingual Plane and control
+    // characters in the texts; every third message a protocol element.
+    const std::string n = std::to_string(i);
+    if (i % 3 == 0) {
+        return R"({"_tagName":"message","UID":")" + n +
+               R"(","_children":[{"_tagName":"E-From","_text":"a)" + n +
+               R"(@x","realName":"Ünal \"Q\" O'Brien"},{"_tagName":"Subject","_text":"Tab\there \ud83d\ude00 \\ )" +
+               n + R"("},{"_tagName":"INTERNALDATE","_text":"2026011)" + std::to_string(i % 10) +
+               R"(T101500"},{"_tagName":"FLAGS","_text":"(Seen,$Label)" + std::to_string(i % 5) +
+               ")\"}]}";
+    }
+    return R"({"uid":")" + n + R"(","from":"Zoë <z@x>","to":"\"Doe, J\" <j@y>, k@z","cc":"c@c",)" +
+           R"("subject":"Line\nbreak )" + n + R"(","date":"2026-02-0)" + std::to_string(1 + i % 9) +
+           R"(T08:00:00","size":)" + n + R"(,"flags":["Flagged"],"hasAttachment":)" +
+           (i % 2 ? "true" : "false") + "}";
+}
+
+class CacheFile : public ::testing::Test {
+protected:
+    void SetUp() override {
+        host::setClockForTesting(1'700'000'000'000.0);
+        host::setTimeZoneForTesting("Europe/Berlin");
+        exports::cacheInit("anna@example.com");
+    }
+    void TearDown() override {
+        exports::cacheShutdown();
+        host::setClockForTesting(std::nullopt);
+        host::setTimeZoneForTesting(std::nullopt);
+    }
+
+    std::string fill(int folders, int perFolder) {
+        for (int f = 0; f < folders; ++f) {
+            std::string items = "[";
+            for (int i = 0; i < perFolder; ++i) {
+                items += (i ? "," : "") + item(f * perFolder + i);
+            }
+            items += "]";
+            EXPECT_EQ(exports::cacheIndexAndStore(items, "Folder/" + std::to_string(f) + "/Ä", ""),
+                      static_cast<std::uint32_t>(perFolder));
+            exports::cacheSetFolderMeta("Folder/" + std::to_string(f) + "/Ä",
+                                        R"({"uidValidity":)" + std::to_string(f) +
+                                            R"(,"lastSync":1.5,"syncID":"s\u0001"})");
+        }
+        return exports::cacheExportJson();
+    }
+};
+
+TEST_F(CacheFile, ALargeStoreReadsBackEqual) {
+    const std::string file = fill(6, 400);
+    ASSERT_GT(file.size(), 1'000'000U);
+    exports::cacheShutdown();
+    ASSERT_TRUE(exports::cacheLoadFromJson(file));
+    EXPECT_FALSE(exports::cacheIsDirty());
+    EXPECT_EQ(exports::cacheExportJson(), file);
+    EXPECT_EQ(exports::cacheGetEmailCount("Folder/5/Ä"), 400U);
+}
+
+TEST_F(CacheFile, EveryCutOffFileIsRefusedAndTheStoreKept) {
+    const std::string file = fill(2, 3);
+    exports::cacheInit("keep");
+    testing::internal::CaptureStderr();
+    for (std::size_t n = 0; n < file.size(); ++n) {
+        ASSERT_FALSE(exports::cacheLoadFromJson(std::string_view(file).substr(0, n))) << n;
+    }
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(exports::cacheGetUsername(), "keep");
+    EXPECT_EQ(exports::cacheExportJson(),
+              R"({"version":2,"username":"keep","folders":{},"settings":{}})");
+}
+
+TEST_F(CacheFile, ConsoleMessagesNameTheOperationAndCutTheirPreviews) {
+    // A two-byte character across byte 200 of the argument, and one across byte 300.
+    const std::string bad =
+        "{\"version\":\"x\"," + std::string(184, ' ') + "\xC3\xA4" + std::string(200, 'y');
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(exports::cacheLoadFromJson(bad));
+    const std::string load = testing::internal::GetCapturedStderr();
+    EXPECT_NE(load.find("cacheLoadFromJson"), std::string::npos);
+    EXPECT_NE(load.find("`version`"), std::string::npos);
+    EXPECT_NE(load.find(bad.substr(0, 199) + "\n"), std::string::npos) << load;
+    EXPECT_EQ(load.find("\xC3"), std::string::npos);
+
+    const std::string meta = "{\"lastSync\":1,\"note\":\"" + std::string(277, ' ') + "\xC3\xA4" +
+                             std::string(100, 'z') + "\"}";
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(exports::cacheSetFolderMeta("Drafts", meta));
+    const std::string set = testing::internal::GetCapturedStderr();
+    EXPECT_NE(set.find("cacheSetFolderMeta"), std::string::npos);
+    EXPECT_NE(set.find("Drafts"), std::string::npos);
+    EXPECT_NE(set.find("uidValidity"), std::string::npos);
+    EXPECT_NE(set.find(meta.substr(0, 299) + "\n"), std::string::npos) << set;
+    EXPECT_EQ(exports::cacheGetFolderMeta("Drafts"), "null");
+}
+
+} // namespace
