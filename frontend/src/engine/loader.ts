@@ -1,9 +1,9 @@
 // Loading the engine: one shared load per run, and the loaded engine for every caller.
-import type * as Binding from "../../../build/wasm/engine/plenx_engine.js";
+import type * as Binding from '../../../build/wasm/engine/plenx_engine.js';
 
 export type EngineBinding = typeof Binding;
 /** The engine's exports, as the binding script lists them. */
-export type EngineExports = Omit<EngineBinding, "default">;
+export type EngineExports = Omit<EngineBinding, 'default'>;
 
 /** Where the binding script and the compiled module come from. */
 export interface EngineSource {
@@ -11,14 +11,13 @@ export interface EngineSource {
   fetchModule(url: string): Promise<BufferSource>;
 }
 
-const BINDING_FILE = "plenx_engine.js";
-const MODULE_FILE = "plenx_engine_bg.wasm";
+const BINDING_FILE = 'plenx_engine.js';
+const MODULE_FILE = 'plenx_engine_bg.wasm';
 // The entry script, and the mail view's script for pages that load it first.
-const LOCATING_SCRIPTS = ["app.js", "MailView.js"];
+const LOCATING_SCRIPTS = ['app.js', 'MailView.js'];
 
 const browserSource: EngineSource = {
-  importBinding: (url) =>
-    import(/* @vite-ignore */ url) as Promise<EngineBinding>,
+  importBinding: (url) => import(/* @vite-ignore */ url) as Promise<EngineBinding>,
   async fetchModule(url) {
     const response = await fetch(url);
     if (!response.ok) {
@@ -36,17 +35,17 @@ let pending: Promise<void> | null = null;
 export function engineBaseFrom(scriptUrls: readonly string[]): string {
   for (const url of scriptUrls) {
     if (LOCATING_SCRIPTS.some((name) => url.includes(name))) {
-      return url.slice(0, url.lastIndexOf("/") + 1);
+      return url.slice(0, url.lastIndexOf('/') + 1);
     }
   }
-  return "./";
+  return './';
 }
 
 /** The engine's files lie beside the interface's entry script. */
 export function getEngineBaseUrl(): string {
-  const urls = Array.from(document.getElementsByTagName("script"))
+  const urls = Array.from(document.getElementsByTagName('script'))
     .map((s) => s.src)
-    .filter((src) => src !== "");
+    .filter((src) => src !== '');
   return engineBaseFrom(urls);
 }
 
@@ -67,9 +66,9 @@ async function load(): Promise<void> {
     ]);
     await binding.default(bytes);
     engine = binding;
-    console.info("[Engine] Engine initialized", binding.engineVersion());
+    console.info('[Engine] Engine initialized', binding.engineVersion());
   } catch (error) {
-    console.error("[Engine] Failed to initialize engine:", error);
+    console.error('[Engine] Failed to initialize engine:', error);
     throw error;
   }
 }
@@ -84,7 +83,7 @@ export function initEngine(): Promise<void> {
 /** The loaded engine; fails before initEngine has succeeded. */
 export function getEngine(): EngineExports {
   if (engine === null) {
-    throw new Error("Engine not initialized. Call initEngine() first.");
+    throw new Error('Engine not initialized. Call initEngine() first.');
   }
   return engine;
 }

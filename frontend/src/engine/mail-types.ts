@@ -68,8 +68,8 @@ export interface RequestAttachmentPart {
 
 /** A calendar invitation, reply or published entry, or a task request, found in a message. */
 export interface ICalendarRequest {
-  type: "vtodo" | "vevent";
-  method: "REQUEST" | "PUBLISH" | "REPLY";
+  type: 'vtodo' | 'vevent';
+  method: 'REQUEST' | 'PUBLISH' | 'REPLY';
   uid: string;
   summary: string;
   percentComplete?: number;
@@ -87,16 +87,16 @@ export interface ICalendarRequest {
 
 /** The ten header values of an opened message ("Date" unconverted). */
 export type MessageHeaders = Record<
-  | "Bcc"
-  | "Cc"
-  | "Date"
-  | "From"
-  | "In-Reply-To"
-  | "Message-ID"
-  | "References"
-  | "Reply-To"
-  | "Subject"
-  | "To",
+  | 'Bcc'
+  | 'Cc'
+  | 'Date'
+  | 'From'
+  | 'In-Reply-To'
+  | 'Message-ID'
+  | 'References'
+  | 'Reply-To'
+  | 'Subject'
+  | 'To',
   string
 >;
 

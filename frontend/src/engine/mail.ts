@@ -1,8 +1,8 @@
 // Wrappers of the mail engine's exports: message summaries and opened messages, the mailbox
 // tree, the server's dictionary text, favourites and labels, MIME building and the composer's
 // text helpers.
-import { getEngine } from "./loader";
-import type { TELVOElement } from "./types";
+import { getEngine } from './loader';
+import type { TELVOElement } from './types';
 import type {
   EditableLabel,
   Email,
@@ -13,75 +13,51 @@ import type {
   MailboxNode,
   MailboxTypeOrder,
   ParsedAddress,
-} from "./mail-types";
-import { reviveEmailDate, summaryFromText } from "./wrappers";
+} from './mail-types';
+import { reviveEmailDate, summaryFromText } from './wrappers';
 
 /** A mailbox as the mail service lists it, before the tree builder adds `children`. */
-export type MailboxEntry = Omit<MailboxNode, "children"> & {
+export type MailboxEntry = Omit<MailboxNode, 'children'> & {
   children?: unknown;
 };
 
 /** One folder-report item as a summary; absent for items that are no message or unreadable. */
-export function parseEmailSummary(
-  item: TELVOElement,
-  folder: string,
-): Email | undefined {
-  return summaryFromText<Email>(
-    getEngine().parseEmailSummary(JSON.stringify(item), folder),
-  );
+export function parseEmailSummary(item: TELVOElement, folder: string): Email | undefined {
+  return summaryFromText<Email>(getEngine().parseEmailSummary(JSON.stringify(item), folder));
 }
 
 /** The message of a "folderRead" reply. */
-export function parseFullEmail(
-  data: TELVOElement[],
-  folder: string,
-  uid: string,
-): EmailBodyContent {
-  const record = JSON.parse(
-    getEngine().parseFullEmail(JSON.stringify(data), folder, uid),
-  ) as Record<string, unknown>;
+export function parseFullEmail(data: TELVOElement[], folder: string, uid: string): EmailBodyContent {
+  const record = JSON.parse(getEngine().parseFullEmail(JSON.stringify(data), folder, uid)) as Record<
+    string,
+    unknown
+  >;
   return reviveEmailDate(record) as unknown as EmailBodyContent;
 }
 
 /** The calendar request of a message or message part; undefined when it carries none. */
-export function extractICalendarRequest(
-  element: TELVOElement,
-): ICalendarRequest | undefined {
+export function extractICalendarRequest(element: TELVOElement): ICalendarRequest | undefined {
   const text = getEngine().extractICalendarRequest(JSON.stringify(element));
-  return text === "null" ? undefined : (JSON.parse(text) as ICalendarRequest);
+  return text === 'null' ? undefined : (JSON.parse(text) as ICalendarRequest);
 }
 
 /** The MIME text of a message; the record arrives as JSON text already. */
-export function buildMimeMessage(
-  messageJson: string,
-  boundary: string,
-): string {
+export function buildMimeMessage(messageJson: string, boundary: string): string {
   return getEngine().buildMimeMessage(messageJson, boundary);
 }
 
 export function resolveFlags(flags: string[]): string[] {
-  return JSON.parse(
-    getEngine().resolveFlags(JSON.stringify(flags)),
-  ) as string[];
+  return JSON.parse(getEngine().resolveFlags(JSON.stringify(flags))) as string[];
 }
 
-export function buildMailboxTree(
-  mailboxes: MailboxEntry[],
-  sortOrder: MailboxTypeOrder,
-): MailboxNode[] {
+export function buildMailboxTree(mailboxes: MailboxEntry[], sortOrder: MailboxTypeOrder): MailboxNode[] {
   return JSON.parse(
-    getEngine().buildMailboxTree(
-      JSON.stringify(mailboxes),
-      JSON.stringify(sortOrder),
-    ),
+    getEngine().buildMailboxTree(JSON.stringify(mailboxes), JSON.stringify(sortOrder)),
   ) as MailboxNode[];
 }
 
 export function parseHVXDictionary(text: string): Record<string, number[]> {
-  return JSON.parse(getEngine().parseHVXDictionary(text)) as Record<
-    string,
-    number[]
-  >;
+  return JSON.parse(getEngine().parseHVXDictionary(text)) as Record<string, number[]>;
 }
 
 export function buildFavoritesXml(paths: string[]): string {
@@ -89,12 +65,8 @@ export function buildFavoritesXml(paths: string[]): string {
 }
 
 /** Favourite mailbox paths from a preference reply's elements, or from the element itself. */
-export function parseFavoritesXml(
-  data: TELVOElement[] | TELVOElement,
-): string[] {
-  return JSON.parse(
-    getEngine().parseFavoritesXml(JSON.stringify(data)),
-  ) as string[];
+export function parseFavoritesXml(data: TELVOElement[] | TELVOElement): string[] {
+  return JSON.parse(getEngine().parseFavoritesXml(JSON.stringify(data))) as string[];
 }
 
 /** The "MessageTags" preference; the empty text when no label is the user's own. */
@@ -102,12 +74,8 @@ export function buildMessageTagsXml(labels: EditableLabel[]): string {
   return getEngine().buildMessageTagsXml(JSON.stringify(labels));
 }
 
-export function parseMessageTagsXml(
-  element: TELVOElement,
-): Record<string, LabelStyle> {
-  return JSON.parse(
-    getEngine().parseMessageTagsXml(JSON.stringify(element)),
-  ) as Record<string, LabelStyle>;
+export function parseMessageTagsXml(element: TELVOElement): Record<string, LabelStyle> {
+  return JSON.parse(getEngine().parseMessageTagsXml(JSON.stringify(element))) as Record<string, LabelStyle>;
 }
 
 /** Cuts lines longer than `maxLen` bytes (900 unless given). */
@@ -117,9 +85,7 @@ export function wrapLongLines(html: string, maxLen: number = 900): string {
 
 /** Moves pasted data-URL images out of the HTML into inline parts with content ids. */
 export function extractInlineImages(html: string): InlineImagesResult {
-  return JSON.parse(
-    getEngine().extractInlineImages(html),
-  ) as InlineImagesResult;
+  return JSON.parse(getEngine().extractInlineImages(html)) as InlineImagesResult;
 }
 
 export function splitAddresses(text: string): string[] {

@@ -1,9 +1,9 @@
 // Wrappers of the mail index cache, the conversation threads and the search hits, with the
 // records they exchange. Record arguments are written as JSON here; JSON results are parsed,
 // except the cache file text, which goes to the file as it is.
-import { getEngine } from "./loader";
-import type { Email } from "./mail-types";
-import { reviveEmailDate } from "./wrappers";
+import { getEngine } from './loader';
+import type { Email } from './mail-types';
+import { reviveEmailDate } from './wrappers';
 
 /** A conversation: messages of one normalised subject that lie close together in time. */
 export interface ConversationThread<E = Email> {
@@ -74,7 +74,7 @@ export interface EmailIndex {
   junk: boolean;
   deleted: boolean;
   labels: string[];
-  priority: "high" | "normal" | "low";
+  priority: 'high' | 'normal' | 'low';
   color: string;
   hasAttachment: boolean;
   messageId: string;
@@ -146,11 +146,7 @@ function reviveThreads<T extends ConversationThread>(threads: T[]): T[] {
 // Conversation threads
 
 export function buildThreads(emails: readonly object[]): ConversationThread[] {
-  return reviveThreads(
-    JSON.parse(
-      getEngine().buildThreads(JSON.stringify(emails)),
-    ) as ConversationThread[],
-  );
+  return reviveThreads(JSON.parse(getEngine().buildThreads(JSON.stringify(emails))) as ConversationThread[]);
 }
 
 export function removeEmailFromThread(
@@ -168,11 +164,8 @@ export function removeEmailFromThread(
 // Search hits
 
 export function processResultMessage(message: object): SearchResult {
-  const hit = JSON.parse(
-    getEngine().processResultMessage(JSON.stringify(message)),
-  ) as SearchResult;
-  if (typeof hit.date === "string" && hit.date !== "")
-    hit.date = new Date(hit.date);
+  const hit = JSON.parse(getEngine().processResultMessage(JSON.stringify(message))) as SearchResult;
+  if (typeof hit.date === 'string' && hit.date !== '') hit.date = new Date(hit.date);
   return hit;
 }
 
@@ -212,11 +205,7 @@ export function cacheGetEmailCount(folder: string): number {
   return getEngine().cacheGetEmailCount(folder);
 }
 
-export function cacheUpdateFlags(
-  folder: string,
-  uid: string,
-  flags: readonly string[],
-): boolean {
+export function cacheUpdateFlags(folder: string, uid: string, flags: readonly string[]): boolean {
   return getEngine().cacheUpdateFlags(folder, uid, JSON.stringify(flags));
 }
 
@@ -229,9 +218,7 @@ export function cacheClearFolder(folder: string): void {
 }
 
 export function cacheGetFolderMeta(folder: string): FolderMeta | null {
-  return JSON.parse(
-    getEngine().cacheGetFolderMeta(folder),
-  ) as FolderMeta | null;
+  return JSON.parse(getEngine().cacheGetFolderMeta(folder)) as FolderMeta | null;
 }
 
 export function cacheSetFolderMeta(folder: string, meta: FolderMeta): boolean {
@@ -239,9 +226,7 @@ export function cacheSetFolderMeta(folder: string, meta: FolderMeta): boolean {
 }
 
 export function cacheSearch(options: SearchOptions): SearchResults {
-  return JSON.parse(
-    getEngine().cacheSearch(JSON.stringify(options)),
-  ) as SearchResults;
+  return JSON.parse(getEngine().cacheSearch(JSON.stringify(options))) as SearchResults;
 }
 
 /** The store's figures; an empty object when there is no store. */
@@ -257,14 +242,6 @@ export function cacheClearDirty(): void {
   getEngine().cacheClearDirty();
 }
 
-export function cacheIndexAndStore(
-  items: readonly IndexItem[],
-  folder: string,
-  username: string,
-): number {
-  return getEngine().cacheIndexAndStore(
-    JSON.stringify(items),
-    folder,
-    username,
-  );
+export function cacheIndexAndStore(items: readonly IndexItem[], folder: string, username: string): number {
+  return getEngine().cacheIndexAndStore(JSON.stringify(items), folder, username);
 }

@@ -2,7 +2,7 @@
 // (callers write an empty list when the reply has no data) and answers JSON text, which callers
 // parse themselves; processFallbackEmail, processNoteUid, processSkinFileRead and processTotpSetup
 // answer plain text instead ("" when nothing was found). So the wrappers pass text both ways.
-import { getEngine } from "./loader";
+import { getEngine } from './loader';
 
 export function processPrefsResponse(elements: string): string {
   return getEngine().processPrefsResponse(elements);

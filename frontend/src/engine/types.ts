@@ -17,5 +17,4 @@ export interface DateParts {
 }
 
 /** The preset names of access rights. */
-export type RightsPreset =
-  "none" | "readOnly" | "readWrite" | "editor" | "full" | "custom";
+export type RightsPreset = 'none' | 'readOnly' | 'readWrite' | 'editor' | 'full' | 'custom';

@@ -1,8 +1,8 @@
 // One wrapper per engine export the interface uses. A wrapper writes JSON arguments from values,
 // calls the export synchronously and turns JSON results back into values; it catches nothing,
 // so a failing engine call or an unparsable result reaches the caller.
-import { getEngine } from "./loader";
-import type { DateParts, RightsPreset, TELVOElement } from "./types";
+import { getEngine } from './loader';
+import type { DateParts, RightsPreset, TELVOElement } from './types';
 
 /** Parses a JSON result; the text "null" becomes null. */
 function parseJson<T>(text: string): T | null {
@@ -13,13 +13,10 @@ function parseJson<T>(text: string): T | null {
  * A record's `date` text becomes a date-time value; an empty text becomes the current time. A
  * record without a string `date` is left as it is.
  */
-export function reviveEmailDate<T extends object>(
-  record: T | null | undefined,
-): T | null | undefined {
-  if (record && typeof (record as { date?: unknown }).date === "string") {
+export function reviveEmailDate<T extends object>(record: T | null | undefined): T | null | undefined {
+  if (record && typeof (record as { date?: unknown }).date === 'string') {
     const text = (record as { date: string }).date;
-    (record as { date: unknown }).date =
-      text === "" ? new Date() : new Date(text);
+    (record as { date: unknown }).date = text === '' ? new Date() : new Date(text);
   }
   return record;
 }
@@ -32,11 +29,11 @@ let summaryErrorLogged = false;
  * so one unreadable item never stops a folder listing.
  */
 export function summaryFromText<T extends object>(text: string): T | undefined {
-  if (text === "null") return undefined;
+  if (text === 'null') return undefined;
   if (text.includes('"_error"')) {
     if (!summaryErrorLogged) {
       summaryErrorLogged = true;
-      console.error("[Engine] parseEmailSummary failed:", text);
+      console.error('[Engine] parseEmailSummary failed:', text);
     }
     return undefined;
   }
@@ -47,13 +44,8 @@ export function serializeXmlNode(element: TELVOElement): string {
   return getEngine().serializeXmlNode(JSON.stringify(element));
 }
 
-export function findNode(
-  element: TELVOElement,
-  tagName: string,
-): TELVOElement | null {
-  return parseJson<TELVOElement>(
-    getEngine().findNode(JSON.stringify(element), tagName),
-  );
+export function findNode(element: TELVOElement, tagName: string): TELVOElement | null {
+  return parseJson<TELVOElement>(getEngine().findNode(JSON.stringify(element), tagName));
 }
 
 export function parseTELVODate(date: string): DateParts {
@@ -77,7 +69,7 @@ export function escapeXml(text: string): string {
 
 export function getOwnerFromPath(path: string): string | null {
   const owner = getEngine().getOwnerFromPath(path);
-  return owner === "" ? null : owner;
+  return owner === '' ? null : owner;
 }
 
 export function formatRights(rights: string): string {
@@ -92,10 +84,6 @@ export function getRightsFromPreset(preset: string): string {
   return getEngine().getRightsFromPreset(preset);
 }
 
-export function verifyTotpCode(
-  secret: string,
-  code: string,
-  window: number,
-): boolean {
+export function verifyTotpCode(secret: string, code: string, window: number): boolean {
   return getEngine().verifyTotpCode(secret, code, window);
 }

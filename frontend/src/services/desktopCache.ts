@@ -60,7 +60,9 @@ function loadOrStart(username: string, content: string): void {
     return;
   }
   const stats = cacheGetStats();
-  console.log(`[DesktopCache] Loaded cache: ${stats.emailCount ?? 0} emails in ${stats.folderCount ?? 0} folders`);
+  console.log(
+    `[DesktopCache] Loaded cache: ${stats.emailCount ?? 0} emails in ${stats.folderCount ?? 0} folders`,
+  );
 }
 
 /**

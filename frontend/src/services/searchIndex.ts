@@ -46,7 +46,11 @@ export async function indexEmails(folder: string, messages: readonly object[]): 
 /** Message bodies are not indexed. */
 export async function indexEmailBody(_folder: string, _uid: string, _text: string): Promise<void> {}
 
-export async function updateIndexFlags(folder: string, uid: string, flags: readonly string[]): Promise<boolean> {
+export async function updateIndexFlags(
+  folder: string,
+  uid: string,
+  flags: readonly string[],
+): Promise<boolean> {
   return ownStore() && cacheUpdateFlags(folder, uid, flags);
 }
 

@@ -49,7 +49,10 @@ async function settle(): Promise<void> {
   for (let i = 0; i < 5; i++) await new Promise((r) => setImmediate(r));
 }
 
-function savedFile(user = 'anna'): { username: string; folders: Record<string, { emails: Record<string, unknown> }> } {
+function savedFile(user = 'anna'): {
+  username: string;
+  folders: Record<string, { emails: Record<string, unknown> }>;
+} {
   return JSON.parse(readFileSync(shell.fileFor(user), 'utf8'));
 }
 
@@ -104,23 +107,26 @@ describe('initDesktopCache', () => {
       (full: string) => full.replace('"username":"anna"', '"username":"mallory"'),
       'belongs to another user',
     ],
-  ])('starts afresh from %s and leaves the file alone until the next change', async (_what, spoil, warning) => {
-    await initDesktopCache('anna');
-    cacheDesktopEmails('INBOX', [message('1', 'Kept?', '2026-01-18T19:15:47Z')]);
-    await shutdownDesktopCache();
-    const spoiled = spoil(readFileSync(shell.fileFor('anna'), 'utf8'));
-    writeFileSync(shell.fileFor('anna'), spoiled);
-    const before = shell.writes().length;
+  ])(
+    'starts afresh from %s and leaves the file alone until the next change',
+    async (_what, spoil, warning) => {
+      await initDesktopCache('anna');
+      cacheDesktopEmails('INBOX', [message('1', 'Kept?', '2026-01-18T19:15:47Z')]);
+      await shutdownDesktopCache();
+      const spoiled = spoil(readFileSync(shell.fileFor('anna'), 'utf8'));
+      writeFileSync(shell.fileFor('anna'), spoiled);
+      const before = shell.writes().length;
 
-    expect(await initDesktopCache('anna')).toBe(true);
-    expect(cacheGetUsername()).toBe('anna');
-    expect(getDesktopCacheStats()).toEqual({ folderCount: 0, emailCount: 0 });
-    expect(getDesktopCachedEmails('INBOX')).toEqual([]);
-    expect(log.some((line) => line.includes(warning))).toBe(true);
-    await saveDesktopCache();
-    expect(shell.writes().length).toBe(before);
-    expect(readFileSync(shell.fileFor('anna'), 'utf8')).toBe(spoiled);
-  });
+      expect(await initDesktopCache('anna')).toBe(true);
+      expect(cacheGetUsername()).toBe('anna');
+      expect(getDesktopCacheStats()).toEqual({ folderCount: 0, emailCount: 0 });
+      expect(getDesktopCachedEmails('INBOX')).toEqual([]);
+      expect(log.some((line) => line.includes(warning))).toBe(true);
+      await saveDesktopCache();
+      expect(shell.writes().length).toBe(before);
+      expect(readFileSync(shell.fileFor('anna'), 'utf8')).toBe(spoiled);
+    },
+  );
 
   it('answers false and stays inactive when the file cannot be read', async () => {
     mkdirSync(shell.fileFor('anna'), { recursive: true });
@@ -190,7 +196,9 @@ describe('saving', () => {
     await settle();
     release();
     await final;
-    const writes = shell.writes().map((w) => Object.keys(JSON.parse(String(w.args.content)).folders.INBOX.emails));
+    const writes = shell
+      .writes()
+      .map((w) => Object.keys(JSON.parse(String(w.args.content)).folders.INBOX.emails));
     expect(writes).toEqual([['1'], ['1', '2']]);
     expect(Object.keys(savedFile().folders.INBOX!.emails)).toEqual(['1', '2']);
   });
@@ -244,7 +252,10 @@ describe('the next sign-in', () => {
     expect(getDesktopCachedEmails('INBOX')).toEqual(inbox);
     expect(getDesktopCachedEmails('Archive')).toEqual(archive);
     expect(getDesktopFolderMeta('INBOX')).toEqual(meta);
-    expect(inbox.map((e) => e.date.toISOString())).toEqual(['2026-01-18T19:15:47.000Z', '2026-07-01T10:00:00.000Z']);
+    expect(inbox.map((e) => e.date.toISOString())).toEqual([
+      '2026-01-18T19:15:47.000Z',
+      '2026-07-01T10:00:00.000Z',
+    ]);
     await shutdownDesktopCache();
 
     // Another account on the same machine has a file of its own.
@@ -289,7 +300,14 @@ describe('desktop cache operations', () => {
   });
 
   it('write only the five meta fields, and clear a folder with its meta', () => {
-    const extra = { uidValidity: 5, lastSync: 2, messageCount: 1, syncID: 's', clientID: 'c', note: 'dropped' };
+    const extra = {
+      uidValidity: 5,
+      lastSync: 2,
+      messageCount: 1,
+      syncID: 's',
+      clientID: 'c',
+      note: 'dropped',
+    };
     expect(setDesktopFolderMeta('INBOX', extra)).toBe(true);
     expect(getDesktopFolderMeta('INBOX')).toEqual({
       folder: '',

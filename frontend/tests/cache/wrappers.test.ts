@@ -43,7 +43,10 @@ describe('thread wrappers', () => {
     ]);
     expect(threads.map((t) => t.id)).toEqual(['plan:0', 'other:0']);
     const [plan] = threads;
-    expect(plan!.emails.map((e) => e.date)).toEqual([new Date('2026-01-01T10:00:00'), new Date('2026-01-02T10:00:00')]);
+    expect(plan!.emails.map((e) => e.date)).toEqual([
+      new Date('2026-01-01T10:00:00'),
+      new Date('2026-01-02T10:00:00'),
+    ]);
     expect(plan!.latestEmail.date).toEqual(new Date('2026-01-02T10:00:00'));
     expect(threads[1]!.latestEmail.date).toBeInstanceOf(Date);
 
