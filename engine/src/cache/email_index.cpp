@@ -4,6 +4,7 @@
 #include "cache/record_io.h"
 #include "email/email_record.h"
 #include "email/subject.h"
+#include "email/summary.h"
 #include "email/text.h"
 #include "utils/json_walk.h"
 #include "utils/telvo_element.h"
@@ -123,13 +124,7 @@ EmailIndex fromElement(const TelvoElement& item) {
     if (e.subject.empty()) {
         e.subject = "(No Subject)";
     }
-    std::string_view dateText;
-    if (const TelvoElement* d = item.firstChild("INTERNALDATE")) {
-        dateText = d->attributeText("localTime");
-        if (dateText.empty() && d->text) {
-            dateText = *d->text;
-        }
-    }
+    const std::string_view dateText = mail::internalDateText(item);
     IndexDate date = readIndexDate(dateText);
     e.date = date.millis;
     e.dateStr = std::move(date.text);

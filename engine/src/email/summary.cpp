@@ -36,6 +36,18 @@ std::vector<std::string> splitFlags(std::string_view flagsText) {
     return flags;
 }
 
+std::string_view internalDateText(const TelvoElement& item) {
+    const TelvoElement* d = item.firstChild("INTERNALDATE");
+    if (d == nullptr) {
+        return {};
+    }
+    std::string_view text = d->attributeText("localTime");
+    if (text.empty() && d->text) {
+        text = *d->text;
+    }
+    return text;
+}
+
 std::optional<Email> summarizeItem(const TelvoElement& item, std::string_view folder) {
     Email e;
     e.toList = allHeaderTexts(item, "E-To");
@@ -49,13 +61,7 @@ std::optional<Email> summarizeItem(const TelvoElement& item, std::string_view fo
     if (e.subject.empty()) {
         e.subject = "(No Subject)";
     }
-    std::string_view dateText;
-    if (const TelvoElement* d = item.firstChild("INTERNALDATE")) {
-        dateText = d->attributeText("localTime");
-        if (dateText.empty() && d->text) {
-            dateText = *d->text;
-        }
-    }
+    const std::string_view dateText = internalDateText(item);
     e.date = isoFromTelvoDate(dateText);
     const std::string sizeText = firstHeaderText(item, "SIZE");
     const std::string flagsText = firstHeaderText(item, "FLAGS");

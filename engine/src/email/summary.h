@@ -15,6 +15,10 @@ namespace plenx::mail {
 // no size).
 std::optional<Email> summarizeItem(const TelvoElement& item, std::string_view folder);
 
+// The arrival time of an item as the server wrote it: the `localTime` attribute of its
+// "INTERNALDATE" child, else that child's text; empty when there is none.
+std::string_view internalDateText(const TelvoElement& item);
+
 // The "FLAGS" text "(Seen, Flagged, -Deleted)" as a list: parentheses dropped, split at ",",
 // trimmed, empty pieces and removals (a leading "-") dropped; order and repeats kept.
 std::vector<std::string> splitFlags(std::string_view flagsText);
