@@ -176,6 +176,53 @@ TEST(TelvoElement, TypedAccess) {
     EXPECT_TRUE(e.hasChildren());
 }
 
+// The string scan works on blocks of bytes: a byte it must stop at is found at every offset of a
+// block, in keys as well as in values, in the element reader as well as the generic one.
+TEST(TelvoElement, StringsStopAtEveryOffset) {
+    struct Special {
+        const char* raw;     // as written in JSON
+        const char* decoded; // as read back; nullptr when the text is refused
+        const char* error;
+    };
+    const Special specials[] = {
+        {"\\n", "\n", nullptr},
+        {"\\\"", "\"", nullptr},
+        {"\\u00e9", "\xC3\xA9", nullptr},
+        {"\xE2\x80\x93", "\xE2\x80\x93", nullptr},
+        {"\x01", nullptr, "control character found while parsing a string"},
+        {"\xFF", nullptr, "invalid UTF-8"},
+    };
+    for (const Special& sp : specials) {
+        for (std::size_t n = 0; n < 40; ++n) {
+            const std::string pad(n, 'a');
+            const std::string piece = pad + sp.raw + "z";
+            const std::string text = "{\"_tagName\":\"t\",\"_text\":\"" + piece + "\",\"" + piece +
+                                     "\":\"" + piece + "\"}";
+            const auto parsed = parseTelvoElementJson(text);
+            const json::Parsed generic = json::parse(text);
+            if (sp.decoded == nullptr) {
+                EXPECT_NE(parsed.error.find(sp.error), std::string::npos) << parsed.error;
+                // Both readers stop at the same byte of the text.
+                EXPECT_EQ(parsed.error, generic.error);
+                EXPECT_NE(parsed.error.find("column " + std::to_string(26 + n)), std::string::npos)
+                    << parsed.error;
+                continue;
+            }
+            ASSERT_TRUE(parsed.ok()) << parsed.error;
+            const std::string want = pad + sp.decoded + "z";
+            EXPECT_EQ(parsed.element.text.value_or(""), want) << n;
+            ASSERT_EQ(parsed.element.attributes.size(), 1U) << n;
+            EXPECT_EQ(parsed.element.attributes[0].key, want) << n;
+            EXPECT_EQ(parsed.element.attributeText(want), want) << n;
+            ASSERT_TRUE(generic.ok()) << generic.error;
+            EXPECT_EQ(generic.value.find("_text")->asString()
+                          ? *generic.value.find("_text")->asString()
+                          : "",
+                      want);
+        }
+    }
+}
+
 } // namespace
 
 namespace {

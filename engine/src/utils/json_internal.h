@@ -6,6 +6,7 @@
 #include "utils/utf8.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -14,6 +15,10 @@
 #include <limits>
 #include <string>
 #include <string_view>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace plenx::json::detail {
 
@@ -38,8 +43,52 @@ inline bool stringSpecial(std::uint64_t x) {
             kHighs) != 0;
 }
 
+// The high bit of each of the 8 bytes that stringSpecial stops at. Bytes above the first such
+// byte may be marked falsely (a borrow runs upwards), the lowest mark never is.
+inline std::uint64_t specialMask(std::uint64_t x) {
+    return (x | hasZeroByte(x ^ (kOnes * '"')) | hasZeroByte(x ^ (kOnes * '\\')) |
+            ((x - kOnes * 0x20) & ~x)) &
+           kHighs;
+}
+
 inline bool isSpecialByte(unsigned char c) {
     return c == '"' || c == '\\' || c < 0x20 || c >= 0x80;
+}
+
+// The first byte at or after p that a string scan has to stop at, or end.
+inline const char* findSpecial(const char* p, const char* end) {
+#if defined(__SSE2__)
+    // As signed bytes, the control characters and every non-ASCII byte are below 0x20.
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i backslash = _mm_set1_epi8('\\');
+    const __m128i space = _mm_set1_epi8(0x20);
+    while (end - p >= 16) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i hit =
+            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, quote), _mm_cmpeq_epi8(x, backslash)),
+                         _mm_cmplt_epi8(x, space));
+        if (const int m = _mm_movemask_epi8(hit)) {
+            return p + std::countr_zero(static_cast<unsigned>(m));
+        }
+        p += 16;
+    }
+#endif
+    if constexpr (std::endian::native == std::endian::little) {
+        while (end - p >= 8) {
+            if (const std::uint64_t m = specialMask(load8(p))) {
+                return p + std::countr_zero(m) / 8;
+            }
+            p += 8;
+        }
+    } else {
+        while (end - p >= 8 && !stringSpecial(load8(p))) {
+            p += 8;
+        }
+    }
+    while (p < end && !isSpecialByte(static_cast<unsigned char>(*p))) {
+        ++p;
+    }
+    return p;
 }
 
 class Parser {
@@ -104,7 +153,9 @@ protected:
     }
 
     void skipSpace() {
-        while (p_ < end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t')) {
+        // Most calls find no space at all: one comparison settles them.
+        while (p_ < end_ && static_cast<unsigned char>(*p_) <= ' ' &&
+               (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t')) {
             ++p_;
         }
     }
@@ -411,30 +462,63 @@ protected:
     bool parseString(std::string& s) {
         const char* start = p_;
         for (;;) {
-            while (end_ - p_ >= 8 && !stringSpecial(load8(p_))) {
-                p_ += 8;
-            }
-            while (p_ < end_ && !isSpecialByte(static_cast<unsigned char>(*p_))) {
-                ++p_;
-            }
+            p_ = findSpecial(p_, end_);
             if (p_ == end_) {
                 fail("EOF while parsing a string", p_);
                 return false;
             }
             const auto c = static_cast<unsigned char>(*p_);
             if (c == '"') {
-                s.append(start, p_);
+                s.append(start, static_cast<std::size_t>(p_ - start));
                 ++p_;
                 return true;
             }
             if (c == '\\') {
-                s.append(start, p_);
+                s.append(start, static_cast<std::size_t>(p_ - start));
                 ++p_;
                 if (!parseEscape(s)) {
                     return false;
                 }
                 start = p_;
                 continue;
+            }
+            if (c < 0x20) {
+                fail("control character found while parsing a string", p_);
+                return false;
+            }
+            const std::size_t n = utf8::sequenceLength(p_, end_);
+            if (n == 0) {
+                fail("invalid UTF-8", p_);
+                return false;
+            }
+            p_ += n;
+        }
+    }
+
+    // Like parseString, but a string without escapes is answered as a view into the text; one
+    // with escapes is decoded into `scratch`, which the view then refers to.
+    bool parseStringView(std::string_view& out, std::string& scratch) {
+        const char* start = p_;
+        for (;;) {
+            p_ = findSpecial(p_, end_);
+            if (p_ == end_) {
+                fail("EOF while parsing a string", p_);
+                return false;
+            }
+            const auto c = static_cast<unsigned char>(*p_);
+            if (c == '"') {
+                out = std::string_view(start, static_cast<std::size_t>(p_ - start));
+                ++p_;
+                return true;
+            }
+            if (c == '\\') {
+                scratch.assign(start, static_cast<std::size_t>(p_ - start));
+                ++p_;
+                if (!parseEscape(scratch) || !parseString(scratch)) {
+                    return false;
+                }
+                out = scratch;
+                return true;
             }
             if (c < 0x20) {
                 fail("control character found while parsing a string", p_);

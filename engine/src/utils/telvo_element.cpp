@@ -3,6 +3,7 @@
 #include "utils/json_internal.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace plenx {
 
@@ -156,14 +157,15 @@ public:
         skipSpace();
         if (p_ == end_) {
             fail("EOF while parsing a value", p_);
-        } else if (parseElement(r.element)) {
+        } else if (parseElement(kRoot)) {
             skipSpace();
             if (p_ != end_) {
                 fail("trailing characters", p_);
             }
         }
-        if (!error_.empty()) {
-            r.element = TelvoElement{};
+        if (error_.empty()) {
+            r.element = std::move(root_);
+        } else {
             r.error = std::move(error_);
         }
         return r;
@@ -190,12 +192,22 @@ private:
         return true;
     }
 
+    // Compares with a literal of known length, which the compiler turns into a few loads.
+    static bool is(std::string_view key, std::string_view word) {
+        return key.size() == word.size() && std::memcmp(key.data(), word.data(), word.size()) == 0;
+    }
+
     bool parseNull() {
         json::Value ignored;
         return literal("null", ignored, json::Value());
     }
 
-    bool parseElement(TelvoElement& e) {
+    // Elements are addressed by their slot: the root, or an index into the children stack, which
+    // may move while the element's own children are read.
+    static constexpr std::size_t kRoot = static_cast<std::size_t>(-1);
+    TelvoElement& element(std::size_t slot) { return slot == kRoot ? root_ : children_[slot]; }
+
+    bool parseElement(std::size_t slot) {
         if (*p_ != '{') {
             fail("invalid type: an element must be a JSON object", p_);
             return false;
@@ -223,12 +235,12 @@ private:
                     return false;
                 }
                 ++p_;
-                key_.clear();
-                if (!parseString(key_) || !expectValue()) {
+                std::string_view key;
+                if (!parseStringView(key, key_) || !expectValue()) {
                     return false;
                 }
-                const bool reserved = key_.size() >= 5 && key_[0] == '_';
-                if (reserved && key_ == "_tagName") {
+                const bool reserved = key.size() >= 5 && key[0] == '_';
+                if (reserved && is(key, "_tagName")) {
                     if (haveTag) {
                         fail("duplicate field `_tagName`", p_);
                         return false;
@@ -239,10 +251,10 @@ private:
                         return false;
                     }
                     ++p_;
-                    if (!parseString(e.tagName)) {
+                    if (!parseString(element(slot).tagName)) {
                         return false;
                     }
-                } else if (reserved && key_ == "_text") {
+                } else if (reserved && is(key, "_text")) {
                     if (haveText) {
                         fail("duplicate field `_text`", p_);
                         return false;
@@ -250,8 +262,8 @@ private:
                     haveText = true;
                     if (*p_ == '"') {
                         ++p_;
-                        e.text.emplace();
-                        if (!parseString(*e.text)) {
+                        std::string& text = element(slot).text.emplace();
+                        if (!parseString(text)) {
                             return false;
                         }
                     } else if (*p_ == 'n') {
@@ -262,14 +274,14 @@ private:
                         fail("invalid type: `_text` must be a string or null", p_);
                         return false;
                     }
-                } else if (reserved && key_ == "_children") {
+                } else if (reserved && is(key, "_children")) {
                     if (haveChildren) {
                         fail("duplicate field `_children`", p_);
                         return false;
                     }
                     haveChildren = true;
                     if (*p_ == '[') {
-                        if (!parseChildren(e)) {
+                        if (!parseChildren(slot)) {
                             return false;
                         }
                     } else if (*p_ == 'n') {
@@ -283,8 +295,7 @@ private:
                 } else {
                     // Attribute values are generic values: reading them never touches the
                     // element scratch stacks, so the slot stays in place.
-                    json::Member& m = attributes_.emplace_back();
-                    m.key = key_;
+                    json::Member& m = attributes_.emplace_back(json::Member{std::string(key), {}});
                     if (!parseValue(m.value)) {
                         return false;
                     }
@@ -313,6 +324,7 @@ private:
         }
         const std::size_t count = attributes_.size() - base;
         if (count > 0) {
+            TelvoElement& e = element(slot);
             e.attributes.reserve(count);
             for (std::size_t i = base; i < attributes_.size(); ++i) {
                 e.attributes.push_back(std::move(attributes_[i]));
@@ -323,17 +335,17 @@ private:
         return true;
     }
 
-    bool parseChildren(TelvoElement& e) {
+    bool parseChildren(std::size_t slot) {
         if (!enter()) {
             return false;
         }
         ++p_;
-        std::vector<TelvoElement>& list = e.children.emplace();
+        element(slot).children.emplace();
+        const std::size_t base = children_.size();
         skipSpace();
         if (p_ < end_ && *p_ == ']') {
             ++p_;
         } else {
-            list.reserve(8);
             for (;;) {
                 skipSpace();
                 if (p_ == end_) {
@@ -344,8 +356,11 @@ private:
                     fail("trailing comma", p_);
                     return false;
                 }
-                // The child's own children go into its own list, so this slot stays put.
-                if (!parseElement(list.emplace_back())) {
+                // Children collect on a scratch stack shared by all levels and move into an
+                // exactly sized list when it closes. A child's own children are pushed above its
+                // slot and taken off before it is done, so its index stays valid.
+                children_.emplace_back();
+                if (!parseElement(children_.size() - 1)) {
                     return false;
                 }
                 skipSpace();
@@ -364,12 +379,21 @@ private:
                 fail("expected `,` or `]`", p_);
                 return false;
             }
+            std::vector<TelvoElement> items;
+            items.reserve(children_.size() - base);
+            for (std::size_t i = base; i < children_.size(); ++i) {
+                items.push_back(std::move(children_[i]));
+            }
+            children_.resize(base);
+            *element(slot).children = std::move(items);
         }
         --depth_;
         return true;
     }
 
     std::string key_;
+    TelvoElement root_;
+    std::vector<TelvoElement> children_;
     std::vector<json::Member> attributes_;
 };
 
