@@ -148,21 +148,14 @@ protected:
             if (!onMember(key)) {
                 return false;
             }
-            skipSpace();
-            if (p_ == end_) {
-                fail("EOF while parsing an object", p_);
-                return false;
-            }
-            if (*p_ == ',') {
-                ++p_;
+            const Next next = afterEntry('}');
+            if (next == Next::More) {
                 continue;
             }
-            if (*p_ == '}') {
-                ++p_;
-                break;
+            if (next == Next::Failed) {
+                return false;
             }
-            fail("expected `,` or `}`", p_);
-            return false;
+            break;
         }
         --depth_;
         return true;
@@ -196,21 +189,14 @@ protected:
             if (!onItem()) {
                 return false;
             }
-            skipSpace();
-            if (p_ == end_) {
-                fail("EOF while parsing a list", p_);
-                return false;
-            }
-            if (*p_ == ',') {
-                ++p_;
+            const Next next = afterEntry(']');
+            if (next == Next::More) {
                 continue;
             }
-            if (*p_ == ']') {
-                ++p_;
-                break;
+            if (next == Next::Failed) {
+                return false;
             }
-            fail("expected `,` or `]`", p_);
-            return false;
+            break;
         }
         --depth_;
         return true;

@@ -115,6 +115,28 @@ public:
     }
 
 protected:
+    // What follows a list item or an object member: "," (another entry comes) or the closing
+    // bracket (done); anything else, or the end of the text, fails the read.
+    enum class Next { More, Done, Failed };
+    Next afterEntry(char close) {
+        skipSpace();
+        const bool list = close == ']';
+        if (p_ == end_) {
+            fail(list ? "EOF while parsing a list" : "EOF while parsing an object", p_);
+            return Next::Failed;
+        }
+        if (*p_ == ',') {
+            ++p_;
+            return Next::More;
+        }
+        if (*p_ == close) {
+            ++p_;
+            return Next::Done;
+        }
+        fail(list ? "expected `,` or `]`" : "expected `,` or `}`", p_);
+        return Next::Failed;
+    }
+
     // `out` is null whenever the reader fills it.
     static std::string& emplaceString(Value& out) {
         out.kind_ = Kind::String;
@@ -238,21 +260,14 @@ protected:
                 return false;
             }
             items_.push_back(std::move(item));
-            skipSpace();
-            if (p_ == end_) {
-                fail("EOF while parsing a list", p_);
-                return false;
-            }
-            if (*p_ == ',') {
-                ++p_;
+            const Next next = afterEntry(']');
+            if (next == Next::More) {
                 continue;
             }
-            if (*p_ == ']') {
-                ++p_;
-                break;
+            if (next == Next::Failed) {
+                return false;
             }
-            fail("expected `,` or `]`", p_);
-            return false;
+            break;
         }
         --depth_;
         Array items;
@@ -315,21 +330,14 @@ protected:
                 return false;
             }
             members_[at].value = std::move(value);
-            skipSpace();
-            if (p_ == end_) {
-                fail("EOF while parsing an object", p_);
-                return false;
-            }
-            if (*p_ == ',') {
-                ++p_;
+            const Next next = afterEntry('}');
+            if (next == Next::More) {
                 continue;
             }
-            if (*p_ == '}') {
-                ++p_;
-                break;
+            if (next == Next::Failed) {
+                return false;
             }
-            fail("expected `,` or `}`", p_);
-            return false;
+            break;
         }
         --depth_;
         Object members;

@@ -300,21 +300,14 @@ private:
                         return false;
                     }
                 }
-                skipSpace();
-                if (p_ == end_) {
-                    fail("EOF while parsing an object", p_);
-                    return false;
-                }
-                if (*p_ == ',') {
-                    ++p_;
+                const Next next = afterEntry('}');
+                if (next == Next::More) {
                     continue;
                 }
-                if (*p_ == '}') {
-                    ++p_;
-                    break;
+                if (next == Next::Failed) {
+                    return false;
                 }
-                fail("expected `,` or `}`", p_);
-                return false;
+                break;
             }
         }
         --depth_;
@@ -363,21 +356,14 @@ private:
                 if (!parseElement(children_.size() - 1)) {
                     return false;
                 }
-                skipSpace();
-                if (p_ == end_) {
-                    fail("EOF while parsing a list", p_);
-                    return false;
-                }
-                if (*p_ == ',') {
-                    ++p_;
+                const Next next = afterEntry(']');
+                if (next == Next::More) {
                     continue;
                 }
-                if (*p_ == ']') {
-                    ++p_;
-                    break;
+                if (next == Next::Failed) {
+                    return false;
                 }
-                fail("expected `,` or `]`", p_);
-                return false;
+                break;
             }
             std::vector<TelvoElement> items;
             items.reserve(children_.size() - base);
