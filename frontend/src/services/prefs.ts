@@ -2,7 +2,7 @@
 // answered from that copy to every other part of the interface.
 
 import { processDirectoryBooks, processPrefsResponse } from '../engine';
-import { getTELVOClient, setCapabilityProbeServices } from '../session';
+import { escapeXml, getTELVOClient, setCapabilityProbeServices } from '../session';
 import { registerCleanup } from '../utils/cleanup';
 import {
   isNonMailMailboxIn,
@@ -94,6 +94,12 @@ export function getPrefs(): Preferences {
 /** Keeps the copy in step with a saved setting; before the first read there is nothing to keep. */
 export function updateCachedPref(key: string, value: string): void {
   if (cachedPrefs) cachedPrefs[key] = value;
+}
+
+/** Stores one preference's text on the server, and keeps the copy in step at once. */
+export async function storePref(name: string, value: string): Promise<void> {
+  updateCachedPref(name, value);
+  await getTELVOClient().request('prefsStore', { body: `<${name}>${escapeXml(value)}</${name}>` });
 }
 
 export function clearPrefsCache(): void {
