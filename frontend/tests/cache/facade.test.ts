@@ -4,7 +4,6 @@
 import 'fake-indexeddb/auto';
 import { IDBFactory } from 'fake-indexeddb';
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
-import type { Email } from '../../src/engine';
 import {
   cacheEmailContent,
   cacheEmails,
@@ -36,27 +35,10 @@ import { cacheAttachment, getCachedAttachment } from '../../src/services/attachm
 import { initDesktopCache, shutdownDesktopCache } from '../../src/services/desktopCache';
 import { captureConsole } from '../support';
 import { useRealEngine } from './engine';
+import { summaries, summary } from './summaries';
 import { installStandInShell, type StandInShell } from './shell';
 
-function email(uid: number, extra: Partial<Email> = {}): Email {
-  return {
-    uid: String(uid),
-    folder: 'INBOX',
-    from: `Sender ${uid} <s${uid}@example.com>`,
-    to: 'anna@example.com',
-    subject: `Message ${uid}`,
-    date: new Date(Date.UTC(2026, 0, 1, 0, uid)),
-    size: 1000 + uid,
-    flags: [],
-    hasAttachment: false,
-    read: false,
-    flagged: false,
-    ...extra,
-  };
-}
-
 const content = (text: string) => ({ htmlBody: '', textBody: text, attachments: [], headers: {} });
-const range = (n: number) => Array.from({ length: n }, (_, i) => i + 1);
 
 let logs: () => string;
 
@@ -97,15 +79,15 @@ describe('payload encoding', () => {
 
 describe('web back end', () => {
   it('keeps each user to their own records in the same stores', async () => {
-    await cacheEmails('INBOX', [email(1), email(2)]);
+    await cacheEmails('INBOX', [summary(1), summary(2)]);
     setCacheUsername('bert');
-    await cacheEmails('INBOX', [email(7, { subject: 'Bert only' })]);
+    await cacheEmails('INBOX', [summary(7, { subject: 'Bert only' })]);
     expect((await getCachedEmails('INBOX')).map((e) => e.subject)).toEqual(['Bert only']);
     expect(await getCachedEmail('INBOX', '1')).toBeUndefined();
     setCacheUsername('anna');
     const mine = await getCachedEmails('INBOX');
     expect(mine.map((e) => e.uid)).toEqual(['2', '1']);
-    expect(mine[0]!.date).toEqual(email(2).date);
+    expect(mine[0]!.date).toEqual(summary(2).date);
     expect(await getCacheStats()).toEqual({ emailCount: 2, contentCount: 0, folderCount: 0 });
   });
 
@@ -115,15 +97,12 @@ describe('web back end', () => {
     [10, 5, 5],
     [30, undefined, 0],
   ])('pages from offset %i with limit %s: %i messages', async (offset, limit, count) => {
-    await cacheEmails(
-      'INBOX',
-      range(25).map((n) => email(n)),
-    );
+    await cacheEmails('INBOX', summaries(25));
     expect(await getCachedEmails('INBOX', limit, offset)).toHaveLength(count);
   });
 
   it('leaves a damaged summary out of the list and answers nothing for it alone', async () => {
-    await cacheEmails('INBOX', [email(1), email(2)]);
+    await cacheEmails('INBOX', [summary(1), summary(2)]);
     const db = await openCacheDb();
     const record = (await db.get('emails', ['anna', 'INBOX', '2']))!;
     await db.put('emails', { ...record, encryptedData: '%%not base64%%' });
@@ -133,7 +112,7 @@ describe('web back end', () => {
   });
 
   it('merges changes into a summary and ignores a message that is not cached', async () => {
-    await cacheEmails('INBOX', [email(1)]);
+    await cacheEmails('INBOX', [summary(1)]);
     await updateCachedEmail('INBOX', '1', { flags: ['Seen', 'Flagged'], read: true });
     await updateCachedEmail('INBOX', '9', { read: true });
     expect(await getCachedEmail('INBOX', '1')).toMatchObject({
@@ -145,8 +124,8 @@ describe('web back end', () => {
   });
 
   it('removes a message with its content and attachments, and a folder without its meta', async () => {
-    await cacheEmails('INBOX', [email(1), email(2)]);
-    await cacheEmails('Archive', [email(1)]);
+    await cacheEmails('INBOX', [summary(1), summary(2)]);
+    await cacheEmails('Archive', [summary(1)]);
     for (const [folder, uid] of [
       ['INBOX', '1'],
       ['INBOX', '2'],
@@ -202,7 +181,7 @@ describe('web back end', () => {
 
   it('answers empty results and stores nothing without a cache user', async () => {
     clearCacheEncryption();
-    await cacheEmails('INBOX', [email(1)]);
+    await cacheEmails('INBOX', [summary(1)]);
     await cacheEmailContent('INBOX', '1', content('x'));
     expect(await getCachedEmails('INBOX')).toEqual([]);
     expect(await getCacheStats()).toEqual({ emailCount: 0, contentCount: 0, folderCount: 0 });
@@ -239,7 +218,7 @@ describe('web back end', () => {
   });
 
   it('never says in its log that the cache is encrypted', async () => {
-    await cacheEmails('INBOX', [email(1)]);
+    await cacheEmails('INBOX', [summary(1)]);
     await getCachedEmails('INBOX');
     expect(logs()).not.toMatch(/encrypt|crypto/i);
   });
@@ -279,7 +258,7 @@ describe('desktop back end', () => {
   });
 
   it('keeps summaries and meta in the engine, and contents in the database under server and user', async () => {
-    await cacheEmails('INBOX', [email(1), email(2)]);
+    await cacheEmails('INBOX', [summary(1), summary(2)]);
     await cacheEmailContent('INBOX', '1', content('on server one'));
     await setFolderMeta('INBOX', { uidValidity: 8, lastSync: 1, syncID: '4', clientID: 'desktop-x' });
     expect(isCacheReady()).toBe(true);
@@ -301,7 +280,7 @@ describe('desktop back end', () => {
     ['removing the message', () => removeCachedEmail('INBOX', '1')],
     ['clearing the folder', () => clearFolderCache('INBOX')],
   ])('takes the stored content and attachments along when %s', async (_what, remove) => {
-    await cacheEmails('INBOX', [email(1)]);
+    await cacheEmails('INBOX', [summary(1)]);
     await cacheEmailContent('INBOX', '1', content('old body'));
     await cacheAttachment('INBOX', '1', '2', 'a.txt', 'text/plain', new Blob(['old']));
     await remove();
