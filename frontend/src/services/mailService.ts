@@ -45,6 +45,8 @@ export interface MailboxNode {
 
 export interface SmimeStatus {
   signed: boolean;
+  /** The server checked the signature and reported its signer. */
+  verified: boolean;
   encrypted: boolean;
   signerEmail?: string;
   signerName?: string;
@@ -415,7 +417,7 @@ export function readSmimeStatus(data: TELVOElement[]): SmimeStatus | undefined {
   const message = data.find((e) => e._tagName === 'folderMessage');
   const email = message && childrenOf(message).find((c) => c._tagName === 'EMail');
   if (!email) return undefined;
-  const status: SmimeStatus = { signed: false, encrypted: false };
+  const status: SmimeStatus = { signed: false, verified: false, encrypted: false };
   const walk = (el: TELVOElement) => {
     if (el._tagName === 'MIME') {
       if (el.type === 'multipart' && el.subtype === 'signed') {
@@ -430,6 +432,7 @@ export function readSmimeStatus(data: TELVOElement[]): SmimeStatus | undefined {
       }
     } else if (el._tagName === 'SMIMESignature') {
       status.signed = true;
+      status.verified = true;
       for (const cert of childrenOf(el).filter((c) => c._tagName === 'x509')) {
         const email = attrText(cert, 'subject');
         if (email !== undefined) status.signerEmail = email;
@@ -472,6 +475,7 @@ export async function getEmail(mailbox: string, uid: string | number): Promise<L
       if (second?.x509Base64) smime.x509Base64 = second.x509Base64;
       if (second?.signerEmail) smime.signerEmail = second.signerEmail;
       if (second?.signerName) smime.signerName = second.signerName;
+      if (second?.verified) smime.verified = true;
     } catch (failure) {
       console.warn(
         `[getEmail] Could not read the signer certificate of ${mailbox}:${uid}:`,
