@@ -358,7 +358,10 @@ export const useMailStore = defineStore('mail', () => {
       markFolderSyncedThisSession(folder);
     } catch (failure) {
       if (!isCurrent()) return;
-      console.error('[Mail Store] Failed to load emails:', failure instanceof Error ? failure.stack : failure);
+      console.error(
+        '[Mail Store] Failed to load emails:',
+        failure instanceof Error ? failure.stack : failure,
+      );
       error.value = getErrorMessage(failure, 'Failed to load emails');
     } finally {
       if (isCurrent()) {
@@ -434,7 +437,9 @@ export const useMailStore = defineStore('mail', () => {
       totals.flags += batch.flagChanges.length;
       if (batchSize(batch) > 0) setList(applySyncBatchToList(emails.value, batch));
       if (batches % 10 === 0) {
-        console.log(`[Mail Store] Delta sync of ${folder}: ${batches} batches, ${emails.value.length} emails`);
+        console.log(
+          `[Mail Store] Delta sync of ${folder}: ${batches} batches, ${emails.value.length} emails`,
+        );
       }
       if (!batch.hasMore || batch.syncID === undefined) break;
       await yieldToPage();
@@ -800,7 +805,11 @@ export const useMailStore = defineStore('mail', () => {
   // ---- flag and label toggles -------------------------------------------------------------
 
   /** Sets the flags of a message's list entry and search hit at once; answers the undo. */
-  function setFlagsEverywhere(folder: string, uid: string, flags: (current: string[]) => string[]): () => void {
+  function setFlagsEverywhere(
+    folder: string,
+    uid: string,
+    flags: (current: string[]) => string[],
+  ): () => void {
     const uids = new Set([uid]);
     const apply = <T extends { flags: string[]; flagged: boolean }>(item: T): T => {
       const next = flags(item.flags);
@@ -822,7 +831,12 @@ export const useMailStore = defineStore('mail', () => {
     return entry?.flags ?? hit?.flags ?? [];
   }
 
-  async function refreshCacheRecord(folder: string, uid: string, flags: string[], what: string): Promise<void> {
+  async function refreshCacheRecord(
+    folder: string,
+    uid: string,
+    flags: string[],
+    what: string,
+  ): Promise<void> {
     if (!isCacheReady()) return;
     try {
       await dbUpdateFlags(folder, uid, flags);

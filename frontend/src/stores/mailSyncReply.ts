@@ -165,9 +165,7 @@ export function applySyncBatchToList(list: readonly Email[], batch: SyncBatch): 
       continue;
     }
     const change = flagged.get(entry.uid);
-    rest.push(
-      change ? { ...entry, flags: change.flags, read: change.read, flagged: change.flagged } : entry,
-    );
+    rest.push(change ? { ...entry, flags: change.flags, read: change.read, flagged: change.flagged } : entry);
   }
   // Messages new to the list, the latest of the reply first.
   const front: Email[] = [];
