@@ -75,7 +75,6 @@ function hit(uid: string, mailbox: string, flags: string[] = []): SearchResult {
 
 let server: TestServer;
 let session: StoreSession;
-let log: () => string;
 
 beforeAll(async () => {
   await loadRealEngine();
@@ -84,7 +83,7 @@ beforeAll(async () => {
 afterAll(() => server.close());
 
 beforeEach(async () => {
-  log = captureConsole();
+  captureConsole();
   server.faults.clear();
   seedAccounts(server, seed());
   session = await openStore(server, USER, { cache: true });
