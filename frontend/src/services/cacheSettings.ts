@@ -3,7 +3,7 @@
 // synchronisation started without one; the other fields are kept for the settings view.
 
 import { getErrorMessage } from '../utils/errors';
-import { storePref } from './prefs';
+import { storePref, updateCachedPref } from './prefs';
 
 export interface CacheSettings {
   enabled: boolean;
@@ -70,7 +70,9 @@ export function getCacheSettings(): CacheSettings {
 /** Keeps the settings and stores them on the server; the answer is not waited for. */
 export function saveCacheSettings(settings: CacheSettings): void {
   current = copy(settings);
-  storePref('CacheSettings', JSON.stringify(current)).then(
+  const text = JSON.stringify(current);
+  updateCachedPref('CacheSettings', text);
+  storePref('CacheSettings', text).then(
     () => console.log('[Cache Sync] Settings saved to server'),
     (failure: unknown) =>
       console.warn('[Cache Sync] Failed to save settings to server:', getErrorMessage(failure)),

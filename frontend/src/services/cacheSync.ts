@@ -18,7 +18,7 @@ import { reactive, readonly } from 'vue';
 import { parseEmailSummary, type Email, type TELVOElement } from '../engine';
 import { getTELVOClient, isDesktopMode } from '../session';
 import { storageGet, storageSet } from '../session/storage';
-import { generateClientId } from '../utils/clientId';
+import { generateClientId } from './clientId';
 import { getErrorMessage } from '../utils/errors';
 import { cacheEmails, getCacheStats, removeCachedEmail, setFolderMeta } from './cache';
 import { isEncryptionReady } from './cacheDb';
