@@ -100,11 +100,12 @@ export default defineConfig(
     ignores: ['build/**', 'frontend/dist/**', 'node_modules/**', 'engine/**', 'src/**'],
   },
   {
-    // The test server, the end-to-end tests, the interface's tests and the build scripts.
+    // The test server, the end-to-end tests, the interface's tests, benchmarks and build scripts.
     files: [
       'test-server/**/*.ts',
       'e2e/**/*.ts',
       'frontend/tests/**/*.ts',
+      'frontend/bench/**/*.ts',
       'frontend/build/**/*.ts',
       'frontend/*.ts',
     ],
