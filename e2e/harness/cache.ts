@@ -1,4 +1,3 @@
-/// <reference path="../../frontend/src/env.d.ts" />
 // A page of the interface's own cache modules, the real engine and the progress bar, for the
 // end-to-end tests and benchmarks of the web cache in Chromium. It signs in through the auth
 // store as the product does, and hands the modules to the test as `window.harness`.
