@@ -74,7 +74,7 @@ import {
 import { removeFromLocalIndex, triggerSync } from '../services/sqliteIndex';
 import { getTELVOClient, isDesktopMode, type TELVOClient } from '../session';
 import { registerCleanup } from '../utils/cleanup';
-import { generateClientId } from '../utils/clientId';
+import { generateClientId } from '../services/clientId';
 import { PAGE_LOAD_DEBOUNCE_MS } from '../utils/constants';
 import { createDebouncedSync } from '../utils/debouncedSync';
 import { getErrorMessage } from '../utils/errors';
