@@ -287,6 +287,14 @@ TEST_F(Window, OpenerOpensWebUrlsInScope) {
               std::vector<std::string>{"https://example.com/in-scope"});
 }
 
+TEST_F(Window, OpenerDropsTheAttachmentsOfMailLinks) {
+    EXPECT_EQ(invoke("plugin:opener|open_url",
+                     {{"url", "mailto:a@example.com?subject=Hi&attach=%2Fetc%2Fshadow"}}),
+              json({{"ok", nullptr}}));
+    EXPECT_EQ(Stubs::arguments("xdg-open"),
+              std::vector<std::string>{"mailto:a@example.com?subject=Hi"});
+}
+
 struct ClickCase {
     const char* label;
     const char* anchor;
