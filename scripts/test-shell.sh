@@ -28,5 +28,5 @@ in_keyring_session plenx-shell-tests bash -c '
 (
   unset DISPLAY WAYLAND_DISPLAY
   export PLENX_TEST_LOCKED_KEYCHAIN=1
-  in_keyring_session plenx-locked-keychain "$tests/shell_tests" --gtest_filter="LockedKeychain.*"
+  in_keyring_session plenx-shell-tests "$tests/shell_tests" --gtest_filter="LockedKeychain.*"
 )
