@@ -525,7 +525,6 @@ INSTANTIATE_TEST_SUITE_P(
 // The interface's page under its policy: its own scripts, the calendar grid and the engine run;
 // an inline script, eval and a read of a local file do not.
 TEST_F(Window, TheAppPagePolicyBlocksInlineScriptsWhileTheAppBoots) {
-    open_page(app_page);
     bool mounted = false;
     for (int i = 0; i < 300 && !mounted; ++i) {
         mounted = eval("return document.getElementById('app').children.length > 0;") == true;
