@@ -22,6 +22,7 @@ import { MalformedXmlError, parseRequestXml, xmlElement, type RequestElement } f
 import './vocabularies/session';
 import './vocabularies/mail';
 import './vocabularies/prefs';
+import './vocabularies/contacts';
 import { INTERFACE_PATH, interfaceRoute } from './webui';
 
 export type RouteKind = 'login' | 'recover' | 'sync' | 'poll' | 'control' | 'other';
