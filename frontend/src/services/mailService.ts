@@ -16,10 +16,16 @@ import {
   type ICalendarRequest,
   type TELVOElement,
 } from '../engine';
-import { escapeXml, getTELVOClient, type RequestBodyEntry } from '../session';
+import {
+  escapeXml,
+  getTELVOClient,
+  preparedElement,
+  requestContent,
+  type RequestBodyEntry,
+} from '../session';
 import { registerCleanup } from '../utils/cleanup';
 import { getErrorMessage } from '../utils/errors';
-import type { MailboxType } from '../utils/mailboxTypes';
+import type { MailboxNode } from '../utils/mailboxTypes';
 import { getMailboxSort, getMailboxType, getPrefs, isNonMailMailbox } from './prefs';
 
 export interface OpenFolderInfo {
@@ -30,18 +36,7 @@ export interface OpenFolderInfo {
   syncID?: string;
 }
 
-export interface MailboxNode {
-  name: string;
-  path: string;
-  messages: number;
-  unseen: number;
-  mailboxClass: string;
-  type: MailboxType | 'shared-owner' | 'shared-root';
-  owner?: string;
-  children: MailboxNode[];
-  isOwnerNode?: boolean;
-  isSharedRoot?: boolean;
-}
+export type { MailboxNode };
 
 export interface SmimeStatus {
   signed: boolean;
@@ -225,7 +220,12 @@ export async function getMailboxes(): Promise<MailboxNode[]> {
         console.warn('[getMailboxes] Subscribed mailbox is gone, removing the subscription:', listed);
         try {
           await client.request('mailboxSubUpdate', {
-            body: `<mailboxSubscription mailbox="${escapeXml(listed)}" mode="remove"/>`,
+            requestBody: requestContent(
+              preparedElement('mailboxSubscription', [
+                ['mailbox', listed],
+                ['mode', 'remove'],
+              ]),
+            ),
           });
         } catch {
           // The subscription simply stays listed; the next listing tries again.
@@ -237,10 +237,7 @@ export async function getMailboxes(): Promise<MailboxNode[]> {
   }
 
   // The engine keeps every key of a node and only adds the nesting.
-  const tree = buildMailboxTree(
-    own.map((node) => ({ ...node })),
-    MailboxTypeOrder,
-  ) as unknown as MailboxNode[];
+  const tree: MailboxNode[] = buildMailboxTree(own, MailboxTypeOrder);
   if (shared.size === 0) return tree;
   const owners: MailboxNode[] = [...shared].map(([owner, boxes]) => ({
     name: owner.split('@')[0] ?? owner,

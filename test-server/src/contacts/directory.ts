@@ -3,7 +3,7 @@
 // client that fails to escape a typed "(" or "*" gets an error or a different match here, as it
 // would from a real directory.
 
-import { ProtocolError } from '../handlers';
+import { ProtocolError } from '../protocol';
 import { DEFAULT_MAIL_DOMAIN } from '../mail/model';
 
 export interface DirectoryEntry {

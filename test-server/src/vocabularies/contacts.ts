@@ -6,7 +6,8 @@
 // are the mail vocabulary's requests. An account's data may hold `recentAddresses` (a list of
 // addresses) and `directory` (a list of {dn, fields} replacing the generated directory).
 
-import { ProtocolError, defaultHandlers, registerHandler, type RequestContext } from '../handlers';
+import { ProtocolError, type RequestContext } from '../protocol';
+import { defaultHandlers, registerHandler } from '../routes';
 import { cardMessage, isCard } from '../contacts/cards';
 import { defaultDirectory, matches, parseFilter, type DirectoryEntry } from '../contacts/directory';
 import { MailService, openFoldersOf, type Mailbox } from '../mail/model';
