@@ -394,37 +394,50 @@ export function contactCardXml(contact: ContactToWrite): string {
   return buildVCardXml(JSON.stringify(record));
 }
 
-/** Writes a contact's card; with a UID it replaces that stored card. Answers the new UID. */
-export async function contactAppend(
-  contact: ContactToWrite,
-  options: { mailbox?: string; folderHandle?: string; uid?: string } = {},
-): Promise<string> {
-  const book = options.mailbox || addressBook();
-  let handle = options.folderHandle;
-  if (!handle) {
-    handle = client().createFolderHandle(book);
-    const attrs = { folder: handle, mailbox: book, mailboxClass: 'IPF.Contact', sortField: 'Subject' };
-    try {
-      await client().request('folderOpen', attrs);
-    } catch {
-      await client().request('folderReopen', attrs);
-    }
+/** Opens a contacts folder for writing; a refused open is tried once more as a reopen. */
+export async function openForWriting(mailbox: string): Promise<string> {
+  const handle = client().createFolderHandle(mailbox);
+  const attrs = { folder: handle, mailbox, mailboxClass: 'IPF.Contact', sortField: 'Subject' };
+  try {
+    await client().request('folderOpen', attrs);
+  } catch {
+    await client().request('folderReopen', attrs);
   }
-  const replaces = options.uid || contact.uid;
-  const xml = contactCardXml(contact);
-  if (xml === '') throw new Error('The contact could not be written');
+  return handle;
+}
+
+/**
+ * Sends a card (XML, its texts escaped) into an open contacts folder; with `replaces` the card
+ * takes the place of that stored one. Answers the stored card's UID, else the replaced one's.
+ */
+export async function appendCardXml(
+  xml: string,
+  target: { handle: string; mailbox: string; replaces?: string },
+): Promise<string> {
   const reply = await client().request('contactAppend', {
-    folder: handle,
-    targetMailbox: book,
+    folder: target.handle,
+    targetMailbox: target.mailbox,
     report: 'uid',
-    ...(replaces ? { replacesUID: replaces, checkOld: 'yes' } : {}),
+    ...(target.replaces ? { replacesUID: target.replaces, checkOld: 'yes' } : {}),
     body: xml,
   });
   for (const element of reply.data) {
     const uid = element.UID ?? element.uid;
     if (typeof uid === 'string' && uid !== '') return uid;
   }
-  return replaces ?? '';
+  return target.replaces ?? '';
+}
+
+/** Writes a contact's card; with a UID it replaces that stored card. Answers the new UID. */
+export async function contactAppend(
+  contact: ContactToWrite,
+  options: { mailbox?: string; folderHandle?: string; uid?: string } = {},
+): Promise<string> {
+  const mailbox = options.mailbox || addressBook();
+  const handle = options.folderHandle || (await openForWriting(mailbox));
+  const xml = contactCardXml(contact);
+  if (xml === '') throw new Error('The contact could not be written');
+  return appendCardXml(xml, { handle, mailbox, replaces: options.uid || contact.uid });
 }
 
 // ---------------------------------------------------------------------------------------------
