@@ -40,6 +40,8 @@ export type { MailboxNode };
 
 export interface SmimeStatus {
   signed: boolean;
+  /** The server checked the signature and reported its signer. */
+  verified: boolean;
   encrypted: boolean;
   signerEmail?: string;
   signerName?: string;
@@ -412,7 +414,7 @@ export function readSmimeStatus(data: TELVOElement[]): SmimeStatus | undefined {
   const message = data.find((e) => e._tagName === 'folderMessage');
   const email = message && childrenOf(message).find((c) => c._tagName === 'EMail');
   if (!email) return undefined;
-  const status: SmimeStatus = { signed: false, encrypted: false };
+  const status: SmimeStatus = { signed: false, verified: false, encrypted: false };
   const walk = (el: TELVOElement) => {
     if (el._tagName === 'MIME') {
       if (el.type === 'multipart' && el.subtype === 'signed') {
@@ -427,6 +429,7 @@ export function readSmimeStatus(data: TELVOElement[]): SmimeStatus | undefined {
       }
     } else if (el._tagName === 'SMIMESignature') {
       status.signed = true;
+      status.verified = true;
       for (const cert of childrenOf(el).filter((c) => c._tagName === 'x509')) {
         const email = attrText(cert, 'subject');
         if (email !== undefined) status.signerEmail = email;
@@ -469,6 +472,7 @@ export async function getEmail(mailbox: string, uid: string | number): Promise<L
       if (second?.x509Base64) smime.x509Base64 = second.x509Base64;
       if (second?.signerEmail) smime.signerEmail = second.signerEmail;
       if (second?.signerName) smime.signerName = second.signerName;
+      if (second?.verified) smime.verified = true;
     } catch (failure) {
       console.warn(
         `[getEmail] Could not read the signer certificate of ${mailbox}:${uid}:`,
