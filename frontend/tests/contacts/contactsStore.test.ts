@@ -56,11 +56,15 @@ const TEXT_CARD = [
   'END:VCARD',
 ].join('\r\n');
 
-function account(): AccountSeed[] {
-  const big = Array.from({ length: 510 }, (_, i) => ({
+// Built once: writing and checking 510 cards is the slow part of seeding.
+const BIG_BOOK = contactMessages(
+  Array.from({ length: 510 }, (_, i) => ({
     name: `Person ${String(i).padStart(3, '0')}`,
     emails: [`p${i}@big.example`],
-  }));
+  })),
+);
+
+function account(): AccountSeed[] {
   return [
     {
       userName: ANN,
@@ -89,7 +93,7 @@ function account(): AccountSeed[] {
           { path: 'Contacts/Family', mailboxClass: 'IPF.Contact' },
           { path: 'Contacts/Family/Kids', mailboxClass: 'IPF.Contact' },
           { path: 'Contacts/Alpha', mailboxClass: 'IPF.Contact' },
-          { path: 'Big', mailboxClass: 'IPF.Contact', messages: contactMessages(big) },
+          { path: 'Big', mailboxClass: 'IPF.Contact', messages: BIG_BOOK },
           { path: 'Big/Old', mailboxClass: 'IPF.Contact' },
         ],
         subscriptions: ['~bob/Contacts', '~bob/INBOX', '~gone/Contacts'],
