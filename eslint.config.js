@@ -18,11 +18,12 @@ const SRC = 'frontend/src';
 
 /** Folders of each layer, top to bottom. */
 const LAYERS = {
-  views: [`${SRC}/views`, `${SRC}/components`],
+  views: [`${SRC}/views`, `${SRC}/components`, `${SRC}/App.vue`],
   state: [`${SRC}/stores`, `${SRC}/composables`],
   services: [`${SRC}/services`],
   session: [`${SRC}/session`, `${SRC}/engine`],
-  utils: [`${SRC}/utils`],
+  // Translations sit with the helpers at the bottom: every layer may show a text.
+  utils: [`${SRC}/utils`, `${SRC}/i18n`],
 };
 
 const ORDER = ['views', 'state', 'services', 'session', 'utils'];
@@ -56,6 +57,10 @@ function layerZones() {
 const pageBridge = [
   {
     selector: "MemberExpression[property.name='__SORVI_INTERNALS__']",
+    message: 'The page bridge is reached only through sorviInvoke (session/platform.ts).',
+  },
+  {
+    selector: "MemberExpression[property.value='__SORVI_INTERNALS__']",
     message: 'The page bridge is reached only through sorviInvoke (session/platform.ts).',
   },
 ];
@@ -154,7 +159,7 @@ export default defineConfig(
   },
   {
     // A view asks services and stores; it never talks HTTP itself.
-    files: [`${SRC}/views/**/*.{ts,vue}`, `${SRC}/components/**/*.{ts,vue}`],
+    files: [`${SRC}/views/**/*.{ts,vue}`, `${SRC}/components/**/*.{ts,vue}`, `${SRC}/App.vue`],
     rules: {
       'no-restricted-globals': [
         'error',
