@@ -342,6 +342,8 @@ public:
     std::size_t size() const { return out_.size(); }
     // False when a text was not valid UTF-8.
     bool ok() const { return ok_; }
+    // Marks the output unusable, for a part the caller wrote by other means.
+    void fail() { ok_ = false; }
 
 private:
     json::detail::OutBuffer out_;

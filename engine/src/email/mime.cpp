@@ -1,6 +1,6 @@
 #include "email/mime.h"
 
-#include "email/record_reader.h"
+#include "utils/json_record.h"
 #include "email/text.h"
 #include "exports.gen.h"
 #include "utils/host.h"
@@ -26,7 +26,7 @@ struct ComposeMessage {
 };
 
 std::optional<ComposeMessage> readComposeMessage(const json::Value& value) {
-    RecordReader in(value, {"to", "cc", "bcc", "subject", "htmlBody", "textBody"});
+    json::RecordReader in(value, {"to", "cc", "bcc", "subject", "htmlBody", "textBody"});
     ComposeMessage m;
     if (in.text("to", m.to) && in.optionalText("cc", m.cc) && in.optionalText("bcc", m.bcc) &&
         in.text("subject", m.subject) && in.text("htmlBody", m.htmlBody) &&
