@@ -4,6 +4,7 @@ import tailwindcss from '@tailwindcss/vite';
 import { readFileSync, existsSync } from 'node:fs';
 import { fileURLToPath } from 'node:url';
 import { resolve, dirname } from 'node:path';
+import { versionDefines } from './build/productVersion';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const root = resolve(here, '..');
@@ -51,6 +52,7 @@ export default defineConfig({
   base: './',
   publicDir: resolve(here, 'public'),
   plugins: [vue(), tailwindcss(), shippedFiles()],
+  define: versionDefines(),
   build: {
     outDir: resolve(here, 'dist'),
     emptyOutDir: true,

@@ -2,12 +2,14 @@ import { defineConfig } from 'vitest/config';
 import vue from '@vitejs/plugin-vue';
 import { fileURLToPath } from 'node:url';
 import { resolve, dirname } from 'node:path';
+import { versionDefines } from './build/productVersion';
 
 const here = dirname(fileURLToPath(import.meta.url));
 
 export default defineConfig({
   root: resolve(here, '..'),
   plugins: [vue()],
+  define: versionDefines(),
   test: {
     environment: 'happy-dom',
     include: ['frontend/tests/**/*.test.ts', 'test-server/tests/**/*.test.ts'],

@@ -4,3 +4,6 @@ declare module '*.vue' {
   const component: DefineComponent<object, object, unknown>;
   export default component;
 }
+
+// The product's version ("1.32.0"), from the build.
+declare const __PLENX_VERSION__: string;
