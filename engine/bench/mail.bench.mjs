@@ -108,7 +108,10 @@ function measure(title, text, items, call, check) {
     `  engine wasm: ${wasm.toFixed(1)} ms, ${((items / wasm) * 1000).toFixed(0)} items/s, ` +
       `${((mb / wasm) * 1000).toFixed(0)} MB/s`,
   );
-  console.log(`  ratio to JSON.parse: ${(wasm / script).toFixed(2)} x`);
+  const ratio = wasm / script;
+  console.log(
+    `  ratio to JSON.parse: ${ratio.toFixed(2)} x (target <= 2.0)${ratio <= 2 ? '' : '  ABOVE TARGET'}`,
+  );
 }
 
 const report = JSON.stringify(Array.from({ length: 10000 }, (_, i) => summaryItem(i)));

@@ -1,10 +1,10 @@
 #include "email/mime.h"
 
-#include "utils/json_record.h"
 #include "email/text.h"
 #include "exports.gen.h"
 #include "utils/host.h"
 #include "utils/json.h"
+#include "utils/json_record.h"
 #include "utils/utf8.h"
 
 #include <cmath>

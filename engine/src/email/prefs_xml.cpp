@@ -1,9 +1,9 @@
 // The two preference values the mail view keeps as XML dictionaries: the favourite mailboxes
 // ("FavoriteMailboxesList") and the user's message labels ("MessageTags"), and label colours.
-#include "utils/json_record.h"
 #include "email/text.h"
 #include "exports.gen.h"
 #include "utils/json.h"
+#include "utils/json_record.h"
 #include "utils/json_walk.h"
 
 #include <map>

@@ -1,8 +1,8 @@
 #include "email/rules.h"
 
-#include "utils/json_record.h"
 #include "email/text.h"
 #include "exports.gen.h"
+#include "utils/json_record.h"
 #include "utils/json_walk.h"
 
 #include <limits>
@@ -10,8 +10,8 @@
 namespace plenx::mail {
 
 std::optional<Rule> readRule(const json::Value& value) {
-    json::RecordReader in(value,
-                    {"name", "priority", "enabled", "conditions", "conditionMatch", "actions"});
+    json::RecordReader in(
+        value, {"name", "priority", "enabled", "conditions", "conditionMatch", "actions"});
     Rule rule;
     if (!(in.text("name", rule.name) && in.signed32("priority", rule.priority) &&
           in.boolean("enabled", rule.enabled) && in.text("conditionMatch", rule.conditionMatch))) {

@@ -3,9 +3,9 @@
 
 #include "cache/record_io.h"
 #include "cache/store.h"
-#include "utils/json_record.h"
 #include "email/subject.h"
 #include "utils/civil_time.h"
+#include "utils/json_record.h"
 #include "utils/json_walk.h"
 #include "utils/unicode_case.h"
 
@@ -335,7 +335,8 @@ ThreadsRead readThreadList(const json::Value& value) {
     }
     r.threads.reserve(items->size());
     for (const json::Value& item : *items) {
-        json::RecordReader in(item, {"id", "normalizedSubject", "emails", "latestEmail", "unreadCount",
+        json::RecordReader in(item,
+                              {"id", "normalizedSubject", "emails", "latestEmail", "unreadCount",
                                "totalCount", "hasAttachment", "participants", "folders"});
         ConversationThread t;
         bool ok = in.text("id", t.id) && in.text("normalizedSubject", t.normalizedSubject);

@@ -477,8 +477,8 @@ private:
 
     std::string uniqueThreadId(std::string id) {
         if (id.starts_with("_empty_")) {
-            id = detail::uniqueId(id,
-                                  [&](const std::string& k) { return emptyIds_.count(k) != 0; });
+            id =
+                detail::uniqueId(id, [&](const std::string& k) { return emptyIds_.count(k) != 0; });
             emptyIds_.emplace(id, static_cast<std::uint32_t>(threads_.size()));
         }
         return id;

@@ -158,6 +158,10 @@ protected:
         if (!error_.empty()) {
             return;
         }
+        if (!locateFaults_) {
+            error_ = message;
+            return;
+        }
         std::size_t line = 1;
         const char* lineStart = begin_;
         for (const char* q = begin_; q < at; ++q) {
@@ -638,6 +642,9 @@ protected:
     const char* end_;
     int depth_ = 0;
     std::string error_;
+    // Off for a reader that recovers from faults: finding the line of each would read the text
+    // from its start every time.
+    bool locateFaults_ = true;
     std::vector<Value> items_;
     std::vector<Member> members_;
 };

@@ -171,6 +171,54 @@ public:
         return r;
     }
 
+    bool readList(const std::function<void(TelvoElement&)>& each) {
+        locateFaults_ = false;
+        skipSpace();
+        if (p_ == end_ || *p_ != '[' || !enter()) {
+            return false;
+        }
+        ++p_;
+        skipSpace();
+        if (p_ < end_ && *p_ == ']') {
+            ++p_;
+        } else {
+            for (;;) {
+                skipSpace();
+                if (p_ == end_ || *p_ == ']') {
+                    return false;
+                }
+                const char* start = p_;
+                const int depth = depth_;
+                root_ = TelvoElement{};
+                if (parseElement(kRoot)) {
+                    each(root_);
+                } else {
+                    // No element: read the item again as any value, which only valid JSON is.
+                    p_ = start;
+                    depth_ = depth;
+                    error_.clear();
+                    children_.clear();
+                    attributes_.clear();
+                    json::Value ignored;
+                    if (!parseValue(ignored)) {
+                        return false;
+                    }
+                }
+                const Next next = afterEntry(']');
+                if (next == Next::More) {
+                    continue;
+                }
+                if (next == Next::Failed) {
+                    return false;
+                }
+                break;
+            }
+        }
+        --depth_;
+        skipSpace();
+        return p_ == end_;
+    }
+
 private:
     // After a key: the colon and the start of a value.
     bool expectValue() {
@@ -387,6 +435,11 @@ private:
 
 ElementParsed parseTelvoElementJson(std::string_view text) {
     return ElementParser(text).read();
+}
+
+bool forEachTelvoElementJson(std::string_view text,
+                             const std::function<void(TelvoElement&)>& each) {
+    return ElementParser(text).readList(each);
 }
 
 namespace {
