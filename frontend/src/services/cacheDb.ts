@@ -9,7 +9,7 @@ import {
   cacheDesktopEmails,
   clearDesktopFolderCache,
   getDesktopCachedEmailCount,
-  getDesktopCachedEmails,
+  getDesktopCachedSummaries,
   getDesktopFolderMeta,
   isDesktopCacheActive,
   removeDesktopCachedEmail,
@@ -68,7 +68,7 @@ export async function cacheEmails(folder: string, emails: readonly object[]): Pr
 
 export async function getCachedEmails(folder: string, _limit?: number, offset = 0): Promise<Email[]> {
   if (!isDesktopCacheActive()) return [];
-  return getDesktopCachedEmails(folder).slice(offset) as unknown as Email[];
+  return getDesktopCachedSummaries(folder).slice(offset);
 }
 
 export function getAllCachedEmails(folder: string): Promise<Email[]> {
