@@ -287,6 +287,14 @@ TEST_F(Window, OpenerOpensWebUrlsInScope) {
               std::vector<std::string>{"https://example.com/in-scope"});
 }
 
+TEST_F(Window, OpenerDropsTheAttachmentsOfMailLinks) {
+    EXPECT_EQ(invoke("plugin:opener|open_url",
+                     {{"url", "mailto:a@example.com?subject=Hi&attach=%2Fetc%2Fshadow"}}),
+              json({{"ok", nullptr}}));
+    EXPECT_EQ(Stubs::arguments("xdg-open"),
+              std::vector<std::string>{"mailto:a@example.com?subject=Hi"});
+}
+
 struct ClickCase {
     const char* label;
     const char* anchor;
@@ -458,11 +466,16 @@ protected:
     // `until_log` (one entry per line, time stamps left out).
     Run start(const fs::path& tmp, const std::vector<std::string>& until_log, bool display = true) {
         fs::path err_file = tmp / "stderr.txt";
-        fs::path log_file = tmp / ("plenx-" + std::to_string(::geteuid())) / log::file_name;
+        fs::path log_file = log_path(tmp);
+        if (!fs::exists(runtime_dir(tmp))) {
+            fs::create_directory(runtime_dir(tmp));
+            fs::permissions(runtime_dir(tmp), fs::perms::owner_all);
+        }
         pid_t pid = ::fork();
         if (pid == 0) {
             ::setenv("TMPDIR", tmp.c_str(), 1);
             ::setenv("HOME", (tmp / "home").c_str(), 1);
+            ::setenv("XDG_RUNTIME_DIR", runtime_dir(tmp).c_str(), 1);
             ::unsetenv("XDG_DATA_HOME");
             ::unsetenv("XDG_CACHE_HOME");
             if (!display) {
@@ -498,6 +511,11 @@ protected:
         return run;
     }
 
+    static fs::path runtime_dir(const fs::path& tmp) { return tmp / "run"; }
+    static fs::path log_path(const fs::path& tmp) {
+        return runtime_dir(tmp) / "plenx" / log::file_name;
+    }
+
     static std::vector<std::string> messages(const std::string& log) {
         std::vector<std::string> out;
         std::istringstream in(log);
@@ -515,7 +533,7 @@ TEST_F(Executable, WritesTheTwoStartLinesAndASecondStartEmptiesTheFile) {
         "[SYSTEM] plenx Desktop starting", "[SYSTEM] Window created with default asset protocol"};
     Run first = start(tmp, expected);
     EXPECT_EQ(messages(first.log), expected) << first.err;
-    fs::path log_file = tmp / ("plenx-" + std::to_string(::geteuid())) / log::file_name;
+    fs::path log_file = log_path(tmp);
     EXPECT_NE(first.err.find("[plenx] JS log file: " + log_file.string() + "\n"), std::string::npos)
         << first.err;
     EXPECT_EQ(file_mode(log_file), 0600u);
@@ -529,11 +547,48 @@ TEST_F(Executable, WritesTheTwoStartLinesAndASecondStartEmptiesTheFile) {
 
 TEST_F(Executable, StopsWhenTheLogFileCannotBeOpened) {
     fs::path tmp = make_temp_dir("exe-");
-    // Someone put a plain file where the private folder goes.
-    write_file(tmp / ("plenx-" + std::to_string(::geteuid())), "in the way");
+    // Something put a plain file where the private folder goes.
+    fs::create_directory(runtime_dir(tmp));
+    fs::permissions(runtime_dir(tmp), fs::perms::owner_all);
+    write_file(runtime_dir(tmp) / "plenx", "in the way");
     Run run = start(tmp, {});
     EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 101) << run.status;
     EXPECT_NE(run.err.find("Failed to open log file"), std::string::npos) << run.err;
+    fs::remove_all(tmp);
+}
+
+// Another local user may have made "plenx-<uid>" in the shared temporary folder first; the start
+// does not depend on it. Files left by writes killed half-way are removed at the start, and
+// nothing else is.
+TEST_F(Executable, StartsWhateverIsInTheTemporaryFolderAndRemovesAbandonedWrites) {
+    fs::path tmp = make_temp_dir("exe-");
+    write_file(tmp / ("plenx-" + std::to_string(::geteuid())), "taken by someone else");
+    fs::path cache = tmp / "home" / ".local" / "share" / "plenx" / "Cache";
+    fs::path view = runtime_dir(tmp) / "plenx" / "ViewFiles";
+    fs::create_directories(cache);
+    fs::create_directories(view);
+    fs::create_directory(runtime_dir(tmp));
+    fs::permissions(runtime_dir(tmp), fs::perms::owner_all);
+    fs::permissions(runtime_dir(tmp) / "plenx", fs::perms::owner_all);
+    const fs::path abandoned[] = {cache / ".anna_cache.json.00112233aabb.tmp",
+                                  view / ".report.pdf.0123456789ab.tmp"};
+    const fs::path kept[] = {cache / "anna_cache.json", view / "report.pdf"};
+    for (const auto& path : abandoned) {
+        write_file(path, "half");
+    }
+    for (const auto& path : kept) {
+        write_file(path, "whole");
+    }
+    const std::vector<std::string> expected = {
+        "[SYSTEM] plenx Desktop starting", "[SYSTEM] Window created with default asset protocol"};
+    Run run = start(tmp, expected);
+    EXPECT_EQ(messages(run.log), expected) << run.err;
+    for (const auto& path : abandoned) {
+        EXPECT_FALSE(fs::exists(path)) << path;
+    }
+    for (const auto& path : kept) {
+        EXPECT_EQ(read_file(path), "whole") << path;
+    }
     fs::remove_all(tmp);
 }
 

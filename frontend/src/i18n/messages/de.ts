@@ -1486,4 +1486,13 @@ export const messagesDe: PartialMessageTable<typeof messagesEn> = {
     networkError: 'Netzwerkfehler. Bitte überprüfen Sie Ihre Verbindung.',
     unknownError: 'Ein unbekannter Fehler ist aufgetreten.',
   },
+  cacheSync: {
+    progress: '^0 von ^1 Nachrichten',
+    count: '^0 Nachrichten',
+    paused: 'Angehalten',
+    complete: 'Fertig: ^0 Nachrichten gespeichert',
+    failed: 'Abgebrochen nach ^0 Nachrichten: ^1',
+    keptNote:
+      'Die bisher gespeicherten Nachrichten bleiben erhalten; die nächste Synchronisierung ergänzt sie.',
+  },
 };

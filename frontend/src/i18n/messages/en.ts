@@ -1520,4 +1520,13 @@ export const messagesEn = {
     networkError: 'Network error. Please check your connection.',
     unknownError: 'An unknown error occurred.',
   },
+  cacheSync: {
+    // Counts of the offline synchronisation's progress bar.
+    progress: '^0 of ^1 messages',
+    count: '^0 messages',
+    paused: 'Paused',
+    complete: 'Done: ^0 messages cached',
+    failed: 'Stopped after ^0 messages: ^1',
+    keptNote: 'The messages cached so far are kept; the next synchronisation completes them.',
+  },
 } satisfies MessageTable;

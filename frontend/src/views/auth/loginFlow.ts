@@ -18,8 +18,8 @@ export function takeSignupCredentials(
   storage: Storage | undefined = sessionStorageOrNone(),
 ): SignupCredentials | undefined {
   if (!storage) return undefined;
-  let userName: string | null = null;
-  let password: string | null = null;
+  let userName: string | null;
+  let password: string | null;
   try {
     userName = storage.getItem(SIGNUP_USER_KEY);
     password = storage.getItem(SIGNUP_PASS_KEY);
