@@ -5,6 +5,7 @@ import { readFileSync, existsSync } from 'node:fs';
 import { fileURLToPath } from 'node:url';
 import { resolve, dirname } from 'node:path';
 import { versionDefines } from './build/productVersion';
+import { pagePolicy } from './build/pagePolicy';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const root = resolve(here, '..');
@@ -51,7 +52,7 @@ export default defineConfig({
   root: here,
   base: './',
   publicDir: resolve(here, 'public'),
-  plugins: [vue(), tailwindcss(), shippedFiles()],
+  plugins: [vue(), tailwindcss(), shippedFiles(), pagePolicy()],
   define: versionDefines(),
   build: {
     outDir: resolve(here, 'dist'),
