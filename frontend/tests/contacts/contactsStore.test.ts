@@ -390,6 +390,12 @@ describe('writing', () => {
     ]);
     expect(card.children.find((c) => c.name === 'ADR')!.attr('TYPE')).toBe('home');
     expect(store.selectedContact).toMatchObject({ uid: newUid, title: 'Chair', fileAs: 'Person, Rich' });
+    // A second edit straight away rewrites the card the first one stored.
+    const third = await store.updateContact(newUid, { notes: 'second edit' });
+    const latest = storedCards(server, ANN, 'Contacts').find((c) => String(c.uid) === third)!.card;
+    expect(prop(latest, 'NOTE')).toBe('second edit');
+    expect(prop(latest, 'TITLE')).toBe('Chair');
+    for (const kept of ['PHOTO', 'KEY', 'IMPP']) expect(prop(latest, kept)).toBeDefined();
   });
 
   it('writes new and edited groups, keeping the favourite mark', async () => {
