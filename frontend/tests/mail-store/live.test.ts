@@ -4,6 +4,7 @@
 
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { AccountSeed, TestServer } from '../../../test-server/src/index';
+import { cacheGetEmailCount, cacheGetFolderMeta } from '../../src/engine';
 import { getTELVOClient } from '../../src/session';
 import {
   captureConsole,
@@ -190,5 +191,49 @@ describe('conversation mode', () => {
     await store.loadEmails('Sent Items');
     await until(() => store.conversationThreads.length === 1, 'the threads of the sent folder');
     expect(store.conversationThreads[0]!.totalCount).toBe(1);
+  });
+});
+
+describe('cached folders that are not on screen', () => {
+  // Cached Archive and INBOX whose deltas have run once, so their meta has a sync id and a client
+  // id; INBOX is shown. Both folders stay open on the server for this session.
+  async function cachedArchiveBehindInbox(): Promise<StoreSession> {
+    await closeStore(session);
+    seedAccounts(server, seed());
+    const first = await openStore(server, USER, { cache: true });
+    await first.store.loadEmails('Archive');
+    await first.store.loadEmails('INBOX');
+    await until(() => cacheGetEmailCount('Archive') === 1, 'the browsed Archive in the cache');
+    await until(() => cacheGetEmailCount('INBOX') === 3, 'the browsed INBOX in the cache');
+    await closeStore(first, true);
+    const next = await openStore(server, USER, { cache: true, keepShell: true });
+    await next.store.loadMailboxes();
+    await next.store.loadEmails('Archive');
+    await until(() => !!cacheGetFolderMeta('Archive')?.clientID, 'the Archive meta after its delta');
+    await next.store.loadEmails('INBOX');
+    await until(() => !!cacheGetFolderMeta('INBOX')?.clientID, 'the INBOX meta after its delta');
+    server.clearLog();
+    return next;
+  }
+
+  it('a change pushed for another cached folder reaches its cache in one batch, not the list', async () => {
+    session = await cachedArchiveBehindInbox();
+    const before = cacheGetFolderMeta('Archive')!.syncID;
+    server.mail.deliver(USER, 'Archive', { from: 'spät@example.com', subject: 'Nachzügler', text: 'n' });
+    await until(() => cacheGetEmailCount('Archive') === 2, 'the new Archive message in the cache');
+    await until(() => cacheGetFolderMeta('Archive')!.syncID !== before, 'the Archive sync id moved on');
+    expect(sent(server, 'mailboxSync').every((r) => r.folder === 'Archive-MM-1' && r.limit === '500')).toBe(
+      true,
+    );
+    expect(uids()).toEqual(['1', '2', '3']);
+    expect(session.store.currentFolder).toBe('INBOX');
+  });
+
+  it('the sign-in synchronisation takes one batch per cached folder but the current one', async () => {
+    session = await cachedArchiveBehindInbox();
+    const log = captureConsole();
+    await session.store.syncAllCachedFolders();
+    expect(sent(server, 'mailboxSync').map((r) => r.folder)).toEqual(['Archive-MM-1']);
+    expect(log()).toMatch(/Login sync complete: 0 total changes, 1\/\d+ folders had syncID/);
   });
 });
