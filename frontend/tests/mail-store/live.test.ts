@@ -3,7 +3,7 @@
 // with the engine's threads.
 
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
-import type { AccountSeed, TestServer } from '../../../test-server/src/index';
+import { ProtocolError, type AccountSeed, type TestServer } from '../../../test-server/src/index';
 import { cacheGetEmailCount, cacheGetFolderMeta } from '../../src/engine';
 import { getTELVOClient } from '../../src/session';
 import {
@@ -90,6 +90,18 @@ afterEach(async () => {
 });
 
 const uids = () => session.store.emails.map((e) => e.uid).sort();
+
+const moving = () => server.handlers.get('messageMove')!;
+let movingHandler: ReturnType<typeof moving> | undefined;
+function refuseMoves(): void {
+  movingHandler = moving();
+  server.handlers.register('messageMove', () => {
+    throw new ProtocolError('Quota exceeded');
+  });
+}
+function seedHandlers(): void {
+  if (movingHandler) server.handlers.register('messageMove', movingHandler.handle, movingHandler);
+}
 
 describe('changes pushed while a folder is open', () => {
   it('brings new, changed and removed messages into the list', async () => {
@@ -180,6 +192,37 @@ describe('conversation mode', () => {
     await store.toggleConversationMode();
     expect(store.conversationThreads).toEqual([]);
     expect(store.selectedThreadId).toBeUndefined();
+  });
+
+  it('a removal of many messages rebuilds the threads; a refused one puts them back', async () => {
+    const { store } = session;
+    for (let i = 0; i < 10; i++) {
+      const date = `2026-03-0${3 + (i % 5)}T10:00:00Z`;
+      server.mail.deliver(USER, 'INBOX', {
+        from: `p${i}@example.com`,
+        subject: 'Re: Rechnung',
+        text: 'r',
+        date,
+        internalDate: date,
+      });
+    }
+    await store.loadEmails('INBOX', true);
+    await store.toggleConversationMode();
+    const invoice = () => store.conversationThreads.find((t) => t.normalizedSubject === 'rechnung');
+    expect(invoice()!.totalCount).toBe(11);
+    const threads = store.conversationThreads;
+
+    store.selectAll();
+    store.emails.filter((e) => !e.subject.includes('Rechnung')).forEach((e) => store.toggleSelect(e.uid));
+    refuseMoves();
+    await store.deleteSelected();
+    expect(store.error).toBe('Failed to delete');
+    expect(store.conversationThreads).toEqual(threads);
+
+    seedHandlers();
+    await store.deleteSelected();
+    expect(invoice()).toBeUndefined();
+    expect(store.conversationThreads.map((t) => t.normalizedSubject)).toEqual(['grillfest']);
   });
 
   it('reads the sent messages once and does not add them twice in the sent folder', async () => {
