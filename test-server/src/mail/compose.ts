@@ -4,7 +4,7 @@
 // messages carry no content of their own and are left out.
 
 import { randomBytes } from 'node:crypto';
-import type { RequestElement } from '../xml';
+import { writeRequestElement, type RequestElement } from '../xml';
 import { encodeHeaderText, formatAddress, parseAddressList } from './mime';
 
 const ADDRESS_HEADERS = new Set([
@@ -40,7 +40,9 @@ function partText(el: RequestElement): string | undefined {
       `--${b}--\r\n`
     );
   }
-  if (el.attr('uploadID') !== undefined || el.children.length > 0) return undefined;
+  if (el.attr('uploadID') !== undefined || el.children.some((c) => c.name === 'MIME')) return undefined;
+  // A part holding elements (the Subscribe request of a share notification) carries them as XML.
+  const content = el.children.length > 0 ? el.children.map(writeRequestElement).join('') : el.text;
   const headers = [`Content-Type: ${type}/${subtype}; charset=utf-8`, 'Content-Transfer-Encoding: base64'];
   const disposition = el.attr('disposition');
   const filename = el.attr('Disposition-filename') ?? el.attr('Type-name');
@@ -49,7 +51,7 @@ function partText(el: RequestElement): string | undefined {
   const cid = el.attr('contentID');
   if (cid) headers.push(`Content-ID: <${cid}>`);
   const body = (
-    Buffer.from(el.text, 'utf8')
+    Buffer.from(content, 'utf8')
       .toString('base64')
       .match(/.{1,76}/g) ?? ['']
   ).join('\r\n');

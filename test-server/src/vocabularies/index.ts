@@ -10,3 +10,7 @@ import './prefs';
 import './mail';
 import './contacts';
 import '../mail/control';
+import './tasks';
+import './account';
+import './sharing';
+import './security';
