@@ -4,3 +4,10 @@ declare module '*.vue' {
   const component: DefineComponent<object, object, unknown>;
   export default component;
 }
+
+// Made at build time from frame/click.js (frame/policy.ts).
+declare module 'virtual:frame-policy' {
+  export const FRAME_CLICK_SCRIPT: string;
+  export const FRAME_CLICK_SCRIPT_HASH: string;
+  export const PAGE_SCRIPT_SOURCES: string;
+}
