@@ -1,10 +1,11 @@
 import { defineConfig, type Plugin } from 'vite';
 import vue from '@vitejs/plugin-vue';
 import tailwindcss from '@tailwindcss/vite';
-import { framePolicy } from './frame/policy';
+import { framePolicy } from './build/framePolicy';
 import { readFileSync, existsSync } from 'node:fs';
 import { fileURLToPath } from 'node:url';
 import { resolve, dirname } from 'node:path';
+import { versionDefines } from './build/productVersion';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const root = resolve(here, '..');
@@ -51,7 +52,12 @@ export default defineConfig({
   root: here,
   base: './',
   publicDir: resolve(here, 'public'),
+<<<<<<< HEAD
   plugins: [vue(), tailwindcss(), framePolicy(), shippedFiles()],
+=======
+  plugins: [vue(), tailwindcss(), shippedFiles()],
+  define: versionDefines(),
+>>>>>>> main
   build: {
     outDir: resolve(here, 'dist'),
     emptyOutDir: true,

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <glib.h>
 
 namespace plenx::base64 {
 namespace {
@@ -29,39 +30,20 @@ constexpr auto values = make_values();
 } // namespace
 
 std::string encode(std::string_view bytes) {
-    std::string out;
-    out.reserve((bytes.size() + 2) / 3 * 4);
-    size_t i = 0;
-    for (; i + 2 < bytes.size(); i += 3) {
-        std::uint32_t n = static_cast<unsigned char>(bytes[i]) << 16 |
-                          static_cast<unsigned char>(bytes[i + 1]) << 8 |
-                          static_cast<unsigned char>(bytes[i + 2]);
-        out.push_back(alphabet[(n >> 18) & 63]);
-        out.push_back(alphabet[(n >> 12) & 63]);
-        out.push_back(alphabet[(n >> 6) & 63]);
-        out.push_back(alphabet[n & 63]);
-    }
-    size_t rest = bytes.size() - i;
-    if (rest > 0) {
-        std::uint32_t n = static_cast<unsigned char>(bytes[i]) << 16;
-        if (rest == 2) {
-            n |= static_cast<unsigned char>(bytes[i + 1]) << 8;
-        }
-        out.push_back(alphabet[(n >> 18) & 63]);
-        out.push_back(alphabet[(n >> 12) & 63]);
-        out.push_back(rest == 2 ? alphabet[(n >> 6) & 63] : '=');
-        out.push_back('=');
-    }
+    gchar* text = g_base64_encode(reinterpret_cast<const guchar*>(bytes.data()), bytes.size());
+    std::string out(text);
+    g_free(text);
     return out;
 }
 
 std::string decode(std::string_view text) {
+    // GLib's decoder skips what it does not know, so the text is checked here first: any symbol,
+    // "=" included, that is out of place is named with its offset.
     size_t padding = 0;
     while (padding < 2 && padding < text.size() && text[text.size() - 1 - padding] == '=') {
         ++padding;
     }
     std::string_view body = text.substr(0, text.size() - padding);
-    // Any symbol, "=" included, that is out of place is named with its offset.
     for (size_t i = 0; i < body.size(); ++i) {
         if (values[static_cast<unsigned char>(body[i])] < 0) {
             invalid_symbol(static_cast<unsigned char>(body[i]), i);
@@ -73,24 +55,21 @@ std::string decode(std::string_view text) {
     if (text.size() % 4 != 0 || (padding > 0 && (body.size() + padding) % 4 != 0)) {
         throw Error("Invalid padding");
     }
-    std::string out;
-    out.reserve(body.size() / 4 * 3 + 2);
-    std::uint32_t n = 0;
-    int bits = 0;
-    for (size_t i = 0; i < body.size(); ++i) {
-        n = n << 6 | static_cast<std::uint32_t>(values[static_cast<unsigned char>(body[i])]);
-        bits += 6;
-        if (bits >= 8) {
-            bits -= 8;
-            out.push_back(static_cast<char>((n >> bits) & 0xFF));
+    // The bits of the last symbol that no byte takes must be zero.
+    if (!body.empty() && padding > 0) {
+        auto last = static_cast<unsigned>(values[static_cast<unsigned char>(body.back())]);
+        unsigned spare = padding == 2 ? 0x0F : 0x03;
+        if ((last & spare) != 0) {
+            throw Error("Invalid last symbol " +
+                        std::to_string(static_cast<unsigned char>(body.back())) + ", offset " +
+                        std::to_string(body.size() - 1) + ".");
         }
     }
-    if (bits > 0 && (n & ((1u << bits) - 1)) != 0) {
-        size_t last = body.size() - 1;
-        throw Error("Invalid last symbol " +
-                    std::to_string(static_cast<unsigned char>(body[last])) + ", offset " +
-                    std::to_string(last) + ".");
-    }
+    std::string terminated(text);
+    gsize size = 0;
+    guchar* bytes = g_base64_decode(terminated.c_str(), &size);
+    std::string out(reinterpret_cast<const char*>(bytes), size);
+    g_free(bytes);
     return out;
 }
 

@@ -1,62 +1,61 @@
 #include "commands/text_decode.hpp"
 
-#include <cerrno>
-#include <cstdint>
-#include <iconv.h>
-#include <vector>
+#include <algorithm>
+#include <glib.h>
 
 namespace plenx::text {
 
-enum class Kind { Utf8, Utf16LE, Utf16BE, Windows1252, Iconv, Replacement, UserDefined };
+enum class Kind { Utf8, Utf16LE, Utf16BE, Windows1252, Converted, Replacement, UserDefined };
 
 struct Encoding {
     std::string_view name;
     Kind kind;
-    const char* iconv_name;
+    // The name GLib's converter (the C library's iconv) knows the encoding by.
+    const char* converter_name;
 };
 
 namespace {
 
 constexpr Encoding utf8{"UTF-8", Kind::Utf8, nullptr};
-constexpr Encoding utf16le{"UTF-16LE", Kind::Utf16LE, nullptr};
-constexpr Encoding utf16be{"UTF-16BE", Kind::Utf16BE, nullptr};
-constexpr Encoding windows1252{"windows-1252", Kind::Windows1252, nullptr};
+constexpr Encoding utf16le{"UTF-16LE", Kind::Utf16LE, "UTF-16LE"};
+constexpr Encoding utf16be{"UTF-16BE", Kind::Utf16BE, "UTF-16BE"};
+constexpr Encoding windows1252{"windows-1252", Kind::Windows1252, "CP1252"};
 constexpr Encoding replacement{"replacement", Kind::Replacement, nullptr};
 constexpr Encoding user_defined{"x-user-defined", Kind::UserDefined, nullptr};
-constexpr Encoding ibm866{"IBM866", Kind::Iconv, "IBM866"};
-constexpr Encoding iso8859_2{"ISO-8859-2", Kind::Iconv, "ISO-8859-2"};
-constexpr Encoding iso8859_3{"ISO-8859-3", Kind::Iconv, "ISO-8859-3"};
-constexpr Encoding iso8859_4{"ISO-8859-4", Kind::Iconv, "ISO-8859-4"};
-constexpr Encoding iso8859_5{"ISO-8859-5", Kind::Iconv, "ISO-8859-5"};
-constexpr Encoding iso8859_6{"ISO-8859-6", Kind::Iconv, "ISO-8859-6"};
-constexpr Encoding iso8859_7{"ISO-8859-7", Kind::Iconv, "ISO-8859-7"};
-constexpr Encoding iso8859_8{"ISO-8859-8", Kind::Iconv, "ISO-8859-8"};
-constexpr Encoding iso8859_8i{"ISO-8859-8-I", Kind::Iconv, "ISO-8859-8"};
-constexpr Encoding iso8859_10{"ISO-8859-10", Kind::Iconv, "ISO-8859-10"};
-constexpr Encoding iso8859_13{"ISO-8859-13", Kind::Iconv, "ISO-8859-13"};
-constexpr Encoding iso8859_14{"ISO-8859-14", Kind::Iconv, "ISO-8859-14"};
-constexpr Encoding iso8859_15{"ISO-8859-15", Kind::Iconv, "ISO-8859-15"};
-constexpr Encoding iso8859_16{"ISO-8859-16", Kind::Iconv, "ISO-8859-16"};
-constexpr Encoding koi8r{"KOI8-R", Kind::Iconv, "KOI8-R"};
-constexpr Encoding koi8u{"KOI8-U", Kind::Iconv, "KOI8-U"};
-constexpr Encoding macintosh{"macintosh", Kind::Iconv, "MACINTOSH"};
-constexpr Encoding windows874{"windows-874", Kind::Iconv, "WINDOWS-874"};
-constexpr Encoding windows1250{"windows-1250", Kind::Iconv, "CP1250"};
-constexpr Encoding windows1251{"windows-1251", Kind::Iconv, "CP1251"};
-constexpr Encoding windows1253{"windows-1253", Kind::Iconv, "CP1253"};
-constexpr Encoding windows1254{"windows-1254", Kind::Iconv, "CP1254"};
-constexpr Encoding windows1255{"windows-1255", Kind::Iconv, "CP1255"};
-constexpr Encoding windows1256{"windows-1256", Kind::Iconv, "CP1256"};
-constexpr Encoding windows1257{"windows-1257", Kind::Iconv, "CP1257"};
-constexpr Encoding windows1258{"windows-1258", Kind::Iconv, "CP1258"};
-constexpr Encoding mac_cyrillic{"x-mac-cyrillic", Kind::Iconv, "MAC-CYRILLIC"};
-constexpr Encoding gbk{"GBK", Kind::Iconv, "GBK"};
-constexpr Encoding gb18030{"gb18030", Kind::Iconv, "GB18030"};
-constexpr Encoding big5{"Big5", Kind::Iconv, "BIG5-HKSCS"};
-constexpr Encoding euc_jp{"EUC-JP", Kind::Iconv, "EUC-JP"};
-constexpr Encoding iso2022jp{"ISO-2022-JP", Kind::Iconv, "ISO-2022-JP"};
-constexpr Encoding shift_jis{"Shift_JIS", Kind::Iconv, "WINDOWS-31J"};
-constexpr Encoding euc_kr{"EUC-KR", Kind::Iconv, "CP949"};
+constexpr Encoding ibm866{"IBM866", Kind::Converted, "IBM866"};
+constexpr Encoding iso8859_2{"ISO-8859-2", Kind::Converted, "ISO-8859-2"};
+constexpr Encoding iso8859_3{"ISO-8859-3", Kind::Converted, "ISO-8859-3"};
+constexpr Encoding iso8859_4{"ISO-8859-4", Kind::Converted, "ISO-8859-4"};
+constexpr Encoding iso8859_5{"ISO-8859-5", Kind::Converted, "ISO-8859-5"};
+constexpr Encoding iso8859_6{"ISO-8859-6", Kind::Converted, "ISO-8859-6"};
+constexpr Encoding iso8859_7{"ISO-8859-7", Kind::Converted, "ISO-8859-7"};
+constexpr Encoding iso8859_8{"ISO-8859-8", Kind::Converted, "ISO-8859-8"};
+constexpr Encoding iso8859_8i{"ISO-8859-8-I", Kind::Converted, "ISO-8859-8"};
+constexpr Encoding iso8859_10{"ISO-8859-10", Kind::Converted, "ISO-8859-10"};
+constexpr Encoding iso8859_13{"ISO-8859-13", Kind::Converted, "ISO-8859-13"};
+constexpr Encoding iso8859_14{"ISO-8859-14", Kind::Converted, "ISO-8859-14"};
+constexpr Encoding iso8859_15{"ISO-8859-15", Kind::Converted, "ISO-8859-15"};
+constexpr Encoding iso8859_16{"ISO-8859-16", Kind::Converted, "ISO-8859-16"};
+constexpr Encoding koi8r{"KOI8-R", Kind::Converted, "KOI8-R"};
+constexpr Encoding koi8u{"KOI8-U", Kind::Converted, "KOI8-U"};
+constexpr Encoding macintosh{"macintosh", Kind::Converted, "MACINTOSH"};
+constexpr Encoding windows874{"windows-874", Kind::Converted, "WINDOWS-874"};
+constexpr Encoding windows1250{"windows-1250", Kind::Converted, "CP1250"};
+constexpr Encoding windows1251{"windows-1251", Kind::Converted, "CP1251"};
+constexpr Encoding windows1253{"windows-1253", Kind::Converted, "CP1253"};
+constexpr Encoding windows1254{"windows-1254", Kind::Converted, "CP1254"};
+constexpr Encoding windows1255{"windows-1255", Kind::Converted, "CP1255"};
+constexpr Encoding windows1256{"windows-1256", Kind::Converted, "CP1256"};
+constexpr Encoding windows1257{"windows-1257", Kind::Converted, "CP1257"};
+constexpr Encoding windows1258{"windows-1258", Kind::Converted, "CP1258"};
+constexpr Encoding mac_cyrillic{"x-mac-cyrillic", Kind::Converted, "MAC-CYRILLIC"};
+constexpr Encoding gbk{"GBK", Kind::Converted, "GBK"};
+constexpr Encoding gb18030{"gb18030", Kind::Converted, "GB18030"};
+constexpr Encoding big5{"Big5", Kind::Converted, "BIG5-HKSCS"};
+constexpr Encoding euc_jp{"EUC-JP", Kind::Converted, "EUC-JP"};
+constexpr Encoding iso2022jp{"ISO-2022-JP", Kind::Converted, "ISO-2022-JP"};
+constexpr Encoding shift_jis{"Shift_JIS", Kind::Converted, "WINDOWS-31J"};
+constexpr Encoding euc_kr{"EUC-KR", Kind::Converted, "CP949"};
 
 struct Label {
     std::string_view label;
@@ -295,13 +294,7 @@ constexpr Label labels[] = {
     {"x-user-defined", &user_defined},
 };
 
-// windows-1252 where it differs from Latin-1 (0x80 to 0x9F), as the Encoding Standard maps it.
-constexpr char16_t windows1252_high[32] = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
-
-constexpr char32_t replacement_char = 0xFFFD;
+constexpr gunichar replacement_char = 0xFFFD;
 
 bool is_blank(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
@@ -315,145 +308,100 @@ std::string lower_ascii(std::string_view s) {
     return out;
 }
 
-void append_utf8(std::string& out, char32_t cp) {
-    if (cp < 0x80) {
-        out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
+void append_char(std::string& out, gunichar c) {
+    char buffer[6];
+    out.append(buffer, static_cast<size_t>(g_unichar_to_utf8(c, buffer)));
 }
 
-// The UTF-8 decoder of the Encoding Standard: one U+FFFD per maximal ill-formed subpart.
-std::string decode_utf8(std::string_view bytes) {
-    std::string out;
-    out.reserve(bytes.size());
-    char32_t cp = 0;
-    int needed = 0, seen = 0;
-    unsigned lower = 0x80, upper = 0xBF;
-    for (size_t i = 0; i < bytes.size(); ++i) {
-        unsigned b = static_cast<unsigned char>(bytes[i]);
-        if (needed == 0) {
-            if (b <= 0x7F) {
-                out.push_back(static_cast<char>(b));
-            } else if (b >= 0xC2 && b <= 0xDF) {
-                needed = 1;
-                cp = b & 0x1F;
-            } else if (b >= 0xE0 && b <= 0xEF) {
-                lower = b == 0xE0 ? 0xA0 : 0x80;
-                upper = b == 0xED ? 0x9F : 0xBF;
-                needed = 2;
-                cp = b & 0x0F;
-            } else if (b >= 0xF0 && b <= 0xF4) {
-                lower = b == 0xF0 ? 0x90 : 0x80;
-                upper = b == 0xF4 ? 0x8F : 0xBF;
-                needed = 3;
-                cp = b & 0x07;
-            } else {
-                append_utf8(out, replacement_char);
-            }
-            continue;
-        }
+// How many bytes at the start of `rest` (which does not begin a well-formed sequence) one
+// replacement character stands for: the longest start of a well-formed sequence, at least one
+// byte, as the Encoding Standard's decoder counts them. GLib's own repair replaces every byte
+// instead, so this rule stays ours.
+size_t ill_formed_length(std::string_view rest) {
+    auto b0 = static_cast<unsigned char>(rest[0]);
+    size_t needed = b0 >= 0xC2 && b0 <= 0xDF   ? 1
+                    : b0 >= 0xE0 && b0 <= 0xEF ? 2
+                    : b0 >= 0xF0 && b0 <= 0xF4 ? 3
+                                               : 0;
+    unsigned lower = b0 == 0xE0 ? 0xA0 : b0 == 0xF0 ? 0x90 : 0x80;
+    unsigned upper = b0 == 0xED ? 0x9F : b0 == 0xF4 ? 0x8F : 0xBF;
+    size_t length = 1;
+    while (length <= needed && length < rest.size()) {
+        auto b = static_cast<unsigned char>(rest[length]);
         if (b < lower || b > upper) {
-            cp = 0;
-            needed = seen = 0;
-            lower = 0x80;
-            upper = 0xBF;
-            append_utf8(out, replacement_char);
-            --i; // the byte starts afresh
-            continue;
+            break;
         }
         lower = 0x80;
         upper = 0xBF;
-        cp = (cp << 6) | (b & 0x3F);
-        if (++seen == needed) {
-            append_utf8(out, cp);
-            cp = 0;
-            needed = seen = 0;
-        }
+        ++length;
     }
-    if (needed != 0) {
-        append_utf8(out, replacement_char);
-    }
-    return out;
+    return length;
 }
 
-std::string decode_utf16(std::string_view bytes, bool big_endian) {
+std::string decode_utf8(std::string_view bytes) {
     std::string out;
     out.reserve(bytes.size());
-    char16_t lead = 0;
-    size_t i = 0;
-    for (; i + 1 < bytes.size(); i += 2) {
-        auto b0 = static_cast<unsigned char>(bytes[i]);
-        auto b1 = static_cast<unsigned char>(bytes[i + 1]);
-        auto unit = static_cast<char16_t>(big_endian ? (b0 << 8) | b1 : (b1 << 8) | b0);
-        if (lead != 0) {
-            if (unit >= 0xDC00 && unit <= 0xDFFF) {
-                append_utf8(out, 0x10000 + ((lead - 0xD800) << 10) + (unit - 0xDC00));
-                lead = 0;
-                continue;
-            }
-            append_utf8(out, replacement_char);
-            lead = 0;
+    while (!bytes.empty()) {
+        const gchar* end = nullptr;
+        g_utf8_validate_len(bytes.data(), bytes.size(), &end);
+        auto valid = static_cast<size_t>(end - bytes.data());
+        out.append(bytes.data(), valid);
+        bytes.remove_prefix(valid);
+        if (bytes.empty()) {
+            break;
         }
-        if (unit >= 0xD800 && unit <= 0xDBFF) {
-            lead = unit;
-        } else if (unit >= 0xDC00 && unit <= 0xDFFF) {
-            append_utf8(out, replacement_char);
-        } else {
-            append_utf8(out, unit);
+        // GLib stops at a NUL byte, which is well-formed text all the same.
+        if (bytes[0] == '\0') {
+            out.push_back('\0');
+            bytes.remove_prefix(1);
+            continue;
         }
-    }
-    if (lead != 0 || i < bytes.size()) {
-        append_utf8(out, replacement_char);
+        append_char(out, replacement_char);
+        bytes.remove_prefix(ill_formed_length(bytes));
     }
     return out;
 }
 
-std::string decode_with_iconv(std::string_view bytes, const char* name) {
-    iconv_t cd = iconv_open("UTF-8", name);
-    if (cd == reinterpret_cast<iconv_t>(-1)) {
-        return decode_utf8(bytes); // the C library lacks the table: read it as UTF-8
-    }
+// Converts with GLib; each sequence the converter refuses becomes one replacement character and
+// conversion goes on `unit` bytes later (a code unit of the encoding). In windows-1252 the five
+// bytes that the converter's table leaves undefined stand for the C1 controls of the same value,
+// as browsers read them.
+std::string decode_with_glib(std::string_view bytes, const Encoding& encoding) {
+    const size_t unit = encoding.kind == Kind::Utf16LE || encoding.kind == Kind::Utf16BE ? 2 : 1;
     std::string out;
-    std::vector<char> buffer(4096);
-    char* in = const_cast<char*>(bytes.data());
-    size_t in_left = bytes.size();
-    while (in_left > 0) {
-        char* o = buffer.data();
-        size_t o_left = buffer.size();
-        size_t r = iconv(cd, &in, &in_left, &o, &o_left);
-        out.append(buffer.data(), static_cast<size_t>(o - buffer.data()));
-        if (r != static_cast<size_t>(-1)) {
-            continue;
+    out.reserve(bytes.size());
+    auto convert = [&](std::string_view part, gsize* read, GError** error) {
+        gsize written = 0;
+        gchar* text = g_convert(part.data(), static_cast<gssize>(part.size()), "UTF-8",
+                                encoding.converter_name, read, &written, error);
+        if (text != nullptr) {
+            out.append(text, written);
+            g_free(text);
         }
-        if (errno == E2BIG) {
-            continue;
-        }
-        // An invalid or cut-off sequence: one replacement character, then go on after its first
-        // byte.
-        append_utf8(out, replacement_char);
-        if (errno == EINVAL) {
+        return text != nullptr;
+    };
+    while (!bytes.empty()) {
+        gsize read = 0;
+        GError* error = nullptr;
+        if (convert(bytes, &read, &error)) {
+            if (read < bytes.size()) {
+                append_char(out, replacement_char); // cut off at the end
+            }
             break;
         }
-        ++in;
-        --in_left;
-        iconv(cd, nullptr, nullptr, nullptr, nullptr);
+        bool refused = error->code == G_CONVERT_ERROR_ILLEGAL_SEQUENCE;
+        g_error_free(error);
+        if (!refused) {
+            return decode_utf8(bytes); // the C library lacks the table: read it as UTF-8
+        }
+        if (read > 0) {
+            convert(bytes.substr(0, read), nullptr, nullptr);
+        }
+        bytes.remove_prefix(read);
+        auto first = static_cast<unsigned char>(bytes[0]);
+        append_char(out, encoding.kind == Kind::Windows1252 ? first : replacement_char);
+        bytes.remove_prefix(std::min(unit, bytes.size()));
     }
-    char* o = buffer.data();
-    size_t o_left = buffer.size();
-    iconv(cd, nullptr, nullptr, &o, &o_left);
-    out.append(buffer.data(), static_cast<size_t>(o - buffer.data()));
-    iconv_close(cd);
     return out;
 }
 
@@ -520,34 +468,25 @@ std::string decode(std::string_view bytes, const Encoding& encoding) {
     switch (encoding.kind) {
     case Kind::Utf8:
         return decode_utf8(bytes);
-    case Kind::Utf16LE:
-        return decode_utf16(bytes, false);
-    case Kind::Utf16BE:
-        return decode_utf16(bytes, true);
-    case Kind::Windows1252: {
-        std::string out;
-        out.reserve(bytes.size());
-        for (unsigned char b : bytes) {
-            append_utf8(out, b >= 0x80 && b <= 0x9F ? windows1252_high[b - 0x80] : b);
-        }
-        return out;
-    }
     case Kind::UserDefined: {
         std::string out;
         for (unsigned char b : bytes) {
-            append_utf8(out, b < 0x80 ? b : 0xF780 + (b - 0x80));
+            append_char(out, b < 0x80 ? b : 0xF780 + (b - 0x80));
         }
         return out;
     }
     case Kind::Replacement: {
         std::string out;
         if (!bytes.empty()) {
-            append_utf8(out, replacement_char);
+            append_char(out, replacement_char);
         }
         return out;
     }
-    case Kind::Iconv:
-        return decode_with_iconv(bytes, encoding.iconv_name);
+    case Kind::Utf16LE:
+    case Kind::Utf16BE:
+    case Kind::Windows1252:
+    case Kind::Converted:
+        return decode_with_glib(bytes, encoding);
     }
     return decode_utf8(bytes);
 }
@@ -557,17 +496,28 @@ std::string decode_body(std::string_view bytes, std::string_view content_type) {
         return decode_utf8(bytes.substr(3));
     }
     if (bytes.substr(0, 2) == "\xFE\xFF") {
-        return decode_utf16(bytes.substr(2), true);
+        return decode(bytes.substr(2), utf16be);
     }
     if (bytes.substr(0, 2) == "\xFF\xFE") {
-        return decode_utf16(bytes.substr(2), false);
+        return decode(bytes.substr(2), utf16le);
     }
     const Encoding* encoding = encoding_for_label(charset_parameter(content_type));
     return decode(bytes, encoding != nullptr ? *encoding : utf8);
 }
 
 bool is_valid_utf8(std::string_view bytes) {
-    return decode_utf8(bytes) == bytes;
+    // GLib's check also stops at NUL bytes, which are well-formed.
+    while (!bytes.empty()) {
+        const gchar* end = nullptr;
+        if (g_utf8_validate_len(bytes.data(), bytes.size(), &end)) {
+            return true;
+        }
+        if (*end != '\0') {
+            return false;
+        }
+        bytes.remove_prefix(static_cast<size_t>(end - bytes.data()) + 1);
+    }
+    return true;
 }
 
 } // namespace plenx::text

@@ -1,5 +1,6 @@
 #include "main/app_context.hpp"
 
+#include "common/version.hpp"
 #include "resources/resource_table.hpp"
 
 namespace plenx {
@@ -92,8 +93,8 @@ std::string window_icon() {
 
 platform::AppConfig build_app_context() {
     platform::AppConfig config;
-    config.product_name = "plenx-beta-1.32";
-    config.version = "1.32.0";
+    config.product_name = std::string(product::name);
+    config.version = std::string(product::version);
     config.identifier = "com.morvane-software.plenx";
     config.frontend_dist = "../WebContent";
     config.bundle_icons = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png",
@@ -101,7 +102,7 @@ platform::AppConfig build_app_context() {
     config.window_icon_png = window_icon();
     config.description = "plenx Desktop — Cross-platform email client";
     config.package_name = "plenx-desktop";
-    config.package_version = "1.32.0";
+    config.package_version = std::string(product::version);
     config.content_security_policy = std::nullopt;
 
     platform::Capability capability;

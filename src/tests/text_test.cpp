@@ -40,6 +40,12 @@ INSTANTIATE_TEST_SUITE_P(
                  "A"},
         BodyCase{"MalformedUtf8BecomesReplacement", "text/plain", "a\xC3(b\xF0\x9F\x98",
                  "a\xEF\xBF\xBD(b\xEF\xBF\xBD"},
+        BodyCase{"CutOffSequenceMidTextIsOneReplacement", "text/plain", "\xE2\x82(\xF0\x9F(",
+                 "\xEF\xBF\xBD(\xEF\xBF\xBD("},
+        BodyCase{"NulBytesAreText", "text/plain", std::string("a\0b\0\xC3\xA9", 6),
+                 std::string("a\0b\0\xC3\xA9", 6)},
+        BodyCase{"MalformedInLegacyEncoding", "text/plain; charset=shift_jis", "a\x82(b\x82",
+                 "a\xEF\xBF\xBD(b\xEF\xBF\xBD"},
         BodyCase{"SurrogateInUtf8IsMalformed", "text/plain", "\xED\xA0\x80",
                  "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
         BodyCase{"LoneSurrogateInUtf16", "text/plain; charset=utf-16le",
@@ -62,6 +68,7 @@ TEST(CharsetParameter, IsFoundAmongOtherParameters) {
 
 TEST(Utf8Check, RejectsOverlongSurrogateAndBeyondRange) {
     EXPECT_TRUE(text::is_valid_utf8("plain \xE2\x82\xAC \xF0\x9F\x98\x80 \xEF\xBF\xBD"));
+    EXPECT_TRUE(text::is_valid_utf8(std::string("nul \0 inside", 12)));
     for (std::string bad : {"\xC0\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80", "\xE2\x82", "\xFF"}) {
         EXPECT_FALSE(text::is_valid_utf8(bad));
     }

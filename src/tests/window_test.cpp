@@ -2,6 +2,7 @@
 // shell's own builder steps, dispatcher and embedded interface. Pages are driven by evaluating
 // scripts in the top frame.
 
+#include "common/version.hpp"
 #include "main/app.hpp"
 #include "main/app_context.hpp"
 #include "main/log.hpp"
@@ -265,8 +266,8 @@ INSTANTIATE_TEST_SUITE_P(
         GrantCase{"plugin:shell|execute",
                   {{"program", "sh"}},
                   {{"err", "plugin:shell|execute not allowed"}}},
-        GrantCase{"plugin:app|name", json::object(), {{"ok", "plenx-beta-1.32"}}},
-        GrantCase{"plugin:app|version", json::object(), {{"ok", "1.32.0"}}},
+        GrantCase{"plugin:app|name", json::object(), {{"ok", product::name}}},
+        GrantCase{"plugin:app|version", json::object(), {{"ok", product::version}}},
         GrantCase{"plugin:window|title", json::object(), {{"ok", "plenx"}}},
         GrantCase{"plugin:window|get_all_windows", json::object(), {{"ok", {"main"}}}},
         GrantCase{"plugin:menu|new",
@@ -363,7 +364,7 @@ TEST_F(Window, OtherPagesInTheWindowGetNoBridgeAndNoCorsExemption) {
              "window.webkit.messageHandlers && window.webkit.messageHandlers.sorvi), read];");
     EXPECT_EQ(seen, json({"undefined", "undefined", "refused"}));
     open_page(app_page);
-    EXPECT_EQ(invoke("plugin:app|name", json::object()), json({{"ok", "plenx-beta-1.32"}}));
+    EXPECT_EQ(invoke("plugin:app|name", json::object()), json({{"ok", product::name}}));
 }
 
 TEST_F(Window, TheAppSchemeServesTheTableAndAnswersMissingEntriesWith404) {

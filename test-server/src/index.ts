@@ -16,10 +16,20 @@ export {
   registerRoute,
   registerControl,
   defaultHandlers,
+  defaultRoutes,
   HandlerRegistry,
-  ProtocolError,
-} from './handlers';
-export type { RequestContext, RequestHandler, HandlerOptions } from './handlers';
+  RouteTable,
+} from './routes';
+export type {
+  HttpContext,
+  HttpRoute,
+  HttpRouteOptions,
+  ControlContext,
+  ControlRoute,
+  ServerCore,
+} from './routes';
+export { ProtocolError, ControlError } from './protocol';
+export type { RequestContext, RequestHandler, HandlerOptions, RouteAnswer } from './protocol';
 export { xmlElement, escapeXml, parseRequestXml } from './xml';
 export type { RequestElement } from './xml';
 export { totp, hotp, verifyTotp, generateSecret, base32Encode, base32Decode } from './totp';

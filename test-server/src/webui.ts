@@ -3,7 +3,7 @@
 
 import { readFile } from 'node:fs/promises';
 import { resolve } from 'node:path';
-import type { RawRoute } from './server';
+import type { HttpRoute } from './routes';
 
 const CONTENT_TYPES: Record<string, string> = {
   html: 'text/html; charset=utf-8',
@@ -22,9 +22,9 @@ const CONTENT_TYPES: Record<string, string> = {
 /** File names only: the built interface has no sub-folders, so nothing else is ever looked up. */
 export const INTERFACE_PATH = /^\/([A-Za-z0-9_][A-Za-z0-9._-]*)?$/;
 
-export function interfaceRoute(dir: string): RawRoute {
+export function interfaceRoute(dir: string): HttpRoute {
   const root = resolve(dir);
-  return async (_req, match) => {
+  return async ({ match }) => {
     const name = match[1] || 'index.html';
     const extension = name.includes('.') ? name.slice(name.lastIndexOf('.') + 1).toLowerCase() : '';
     try {

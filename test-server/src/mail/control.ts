@@ -2,7 +2,7 @@
 // the sessions exactly as changes made by another client would: folder reports for the open
 // handles and `mailboxModified` for changed counters, over the long poll.
 
-import { registerControl } from '../handlers';
+import { registerControl } from '../routes';
 import type { AccountStore } from '../store';
 import { headerValue, parseAddressList, decodeEncodedWords, type MessageSeed, type MimeEntity } from './mime';
 import {
@@ -160,57 +160,61 @@ export class MailControl {
   }
 }
 
-// /__control/mail/…: GET mailboxes/<user>, GET messages/<user>/<mailbox>, GET outgoing/<user>,
-// GET subscriptions/<user>; POST deliver {userName, mailbox, message}, POST flags {userName,
-// mailbox, uids, add, remove}, POST remove {userName, mailbox, uids}, POST mailbox {userName,
-// path, mailboxClass}, POST remove-mailbox {userName, path}, POST share {userName, path, with,
-// rights}, POST subscribe {userName, path}.
-registerControl('mail', (method, rest, input, store) => {
-  const mail = new MailControl(store);
-  const user = String(input.userName ?? '');
-  const uids = ([] as unknown[]).concat(input.uids ?? input.uid ?? []).map(Number);
-  switch (`${method} ${rest[0] ?? ''}`) {
-    case 'GET mailboxes':
-      return { value: mail.mailboxes(rest[1] ?? '') };
-    case 'GET messages':
-      return { value: mail.messages(rest[1] ?? '', rest.slice(2).join('/')) };
-    case 'GET outgoing':
-      return { value: mail.outgoing(rest[1] ?? '') };
-    case 'GET subscriptions':
-      return { value: mail.subscriptions(rest[1] ?? '') };
-    case 'POST deliver':
-      return {
-        value: {
-          uid: mail.deliver(user, String(input.mailbox ?? 'INBOX'), (input.message ?? {}) as MessageSeed),
-        },
-      };
-    case 'POST flags':
-      mail.flag(user, String(input.mailbox ?? 'INBOX'), uids, {
-        add: (input.add as string[] | undefined) ?? [],
-        remove: (input.remove as string[] | undefined) ?? [],
-      });
-      return { value: { ok: true } };
-    case 'POST remove':
-      mail.remove(user, String(input.mailbox ?? 'INBOX'), uids);
-      return { value: { ok: true } };
-    case 'POST mailbox':
-      mail.createMailbox(user, String(input.path ?? ''), String(input.mailboxClass ?? ''));
-      return { value: { ok: true } };
-    case 'POST remove-mailbox':
-      mail.removeMailbox(user, String(input.path ?? ''));
-      return { value: { ok: true } };
-    case 'POST share':
-      mail.share(
-        user,
-        String(input.path ?? ''),
-        String(input.with ?? ''),
-        input.rights ? String(input.rights) : undefined,
-      );
-      return { value: { ok: true } };
-    case 'POST subscribe':
-      mail.subscribe(user, String(input.path ?? ''));
-      return { value: { ok: true } };
-    default:
-      return { status: 404, value: { error: 'Unknown mail control request' } };
-  }
+// /__control/mail/…: what tests and scripts of a server run as its own process do with the mail.
+const user = (input: Record<string, unknown>) => String(input.userName ?? '');
+const mailbox = (input: Record<string, unknown>) => String(input.mailbox ?? 'INBOX');
+const uids = (input: Record<string, unknown>) =>
+  ([] as unknown[]).concat(input.uids ?? input.uid ?? []).map(Number);
+const OK = { ok: true };
+
+registerControl('GET', 'mail/mailboxes/:user', ({ params, store }) =>
+  new MailControl(store).mailboxes(params.user!),
+);
+registerControl('GET', 'mail/messages/:user/*mailbox', ({ params, store }) =>
+  new MailControl(store).messages(params.user!, params.mailbox!),
+);
+registerControl('GET', 'mail/outgoing/:user', ({ params, store }) =>
+  new MailControl(store).outgoing(params.user!),
+);
+registerControl('GET', 'mail/subscriptions/:user', ({ params, store }) =>
+  new MailControl(store).subscriptions(params.user!),
+);
+registerControl('POST', 'mail/deliver', ({ input, store }) => ({
+  uid: new MailControl(store).deliver(user(input), mailbox(input), (input.message ?? {}) as MessageSeed),
+}));
+registerControl('POST', 'mail/flags', ({ input, store }) => {
+  new MailControl(store).flag(user(input), mailbox(input), uids(input), {
+    add: (input.add as string[] | undefined) ?? [],
+    remove: (input.remove as string[] | undefined) ?? [],
+  });
+  return OK;
+});
+registerControl('POST', 'mail/remove', ({ input, store }) => {
+  new MailControl(store).remove(user(input), mailbox(input), uids(input));
+  return OK;
+});
+registerControl('POST', 'mail/mailbox', ({ input, store }) => {
+  new MailControl(store).createMailbox(
+    user(input),
+    String(input.path ?? ''),
+    String(input.mailboxClass ?? ''),
+  );
+  return OK;
+});
+registerControl('POST', 'mail/remove-mailbox', ({ input, store }) => {
+  new MailControl(store).removeMailbox(user(input), String(input.path ?? ''));
+  return OK;
+});
+registerControl('POST', 'mail/share', ({ input, store }) => {
+  new MailControl(store).share(
+    user(input),
+    String(input.path ?? ''),
+    String(input.with ?? ''),
+    input.rights ? String(input.rights) : undefined,
+  );
+  return OK;
+});
+registerControl('POST', 'mail/subscribe', ({ input, store }) => {
+  new MailControl(store).subscribe(user(input), String(input.path ?? ''));
+  return OK;
 });

@@ -4,7 +4,7 @@
 // when its counters changed, `mailboxModified` to the owner's sessions that asked for it.
 
 import type { Account, AccountStore, Session } from '../store';
-import { ProtocolError } from '../handlers';
+import { ProtocolError } from '../protocol';
 import { xmlElement } from '../xml';
 import {
   buildMime,

@@ -4,7 +4,8 @@
 // creation, renaming, removal and emptying. Message parts download under the session's MIME
 // path.
 
-import { ProtocolError, registerHandler, registerRoute, type RequestContext } from '../handlers';
+import { ProtocolError, type RequestContext } from '../protocol';
+import { registerHandler, registerRoute } from '../routes';
 import { xmlElement } from '../xml';
 import type { RequestElement } from '../xml';
 import { buildFromElement } from '../mail/compose';
@@ -461,7 +462,7 @@ registerHandler('messageAppend', (ctx) => {
 // ---------------------------------------------------------------------------------------------
 // Message parts: /Session/<id>/MIME/<handle>/<uid>-<part>-B/<file name>
 
-registerRoute('GET', /^\/Session\/([^/]+)\/MIME\/([^/]+)\/(\d+)-([\d.]*)-B(?:\/.*)?$/, (match, store) => {
+registerRoute('GET', /^\/Session\/([^/]+)\/MIME\/([^/]+)\/(\d+)-([\d.]*)-B(?:\/.*)?$/, ({ match, store }) => {
   const session = store.getSession(match[1]!);
   if (!session) return { status: 404, body: 'Unknown session' };
   const open = openFoldersOf(session).get(decodeURIComponent(match[2]!));

@@ -4,7 +4,7 @@
 // `data.prefsXml` (name → the element's inner XML, for preferences stored with child elements
 // such as MailboxesSort or DirectoryBooks).
 
-import { registerHandler } from '../handlers';
+import { registerHandler } from '../routes';
 import type { Account } from '../store';
 import { escapeXml, xmlElement, type RequestElement } from '../xml';
 

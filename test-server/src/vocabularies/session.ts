@@ -1,6 +1,7 @@
 // The session vocabulary: keep-alive, session options, closing, second factor and one-time codes.
 
-import { ProtocolError, registerHandler } from '../handlers';
+import { ProtocolError } from '../protocol';
+import { registerHandler } from '../routes';
 import { generateSecret, verifyTotp } from '../totp';
 import { xmlElement } from '../xml';
 import { placeholderPng } from '../png';

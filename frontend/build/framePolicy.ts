@@ -12,7 +12,7 @@ import { fileURLToPath } from 'node:url';
 import type { Plugin } from 'vite';
 
 const here = dirname(fileURLToPath(import.meta.url));
-export const CLICK_SCRIPT_FILE = resolve(here, 'click.js');
+export const CLICK_SCRIPT_FILE = resolve(here, '../frame/click.js');
 
 const VIRTUAL_ID = 'virtual:frame-policy';
 const RESOLVED_ID = '\0' + VIRTUAL_ID;

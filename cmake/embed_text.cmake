@@ -1,0 +1,28 @@
+# Writes a C++ source that holds text files as string constants, so scripts the shell injects
+# into pages live in files of their own and are still part of the executable.
+#   cmake -DOUTPUT=<file.cpp> -DNAMESPACE=<ns> -DENTRIES="<name>=<path>;..." -P embed_text.cmake
+set(delimiter "plenx_text")
+set(body "// Generated from the files named below; edit those instead.\n#include <string_view>\n\n")
+string(APPEND body "namespace ${NAMESPACE} {\n\n")
+foreach(entry IN LISTS ENTRIES)
+  string(FIND "${entry}" "=" at)
+  string(SUBSTRING "${entry}" 0 ${at} name)
+  math(EXPR from "${at} + 1")
+  string(SUBSTRING "${entry}" ${from} -1 path)
+  file(READ "${path}" text)
+  string(FIND "${text}" ")${delimiter}\"" clash)
+  if(NOT clash EQUAL -1)
+    message(FATAL_ERROR "${path} holds the text that ends the generated string")
+  endif()
+  string(APPEND body "// ${path}\nextern const std::string_view ${name};\n")
+  string(APPEND body "const std::string_view ${name} = R\"${delimiter}(${text})${delimiter}\";\n\n")
+endforeach()
+string(APPEND body "} // namespace ${NAMESPACE}\n")
+# Written only when it changed, so an unchanged script rebuilds nothing.
+if(EXISTS "${OUTPUT}")
+  file(READ "${OUTPUT}" old)
+  if(old STREQUAL body)
+    return()
+  endif()
+endif()
+file(WRITE "${OUTPUT}" "${body}")

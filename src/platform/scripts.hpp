@@ -1,0 +1,14 @@
+#pragma once
+
+// The scripts the shell injects into pages. Each is a file in platform/scripts/, compiled into
+// the executable by the build (cmake/embed_text.cmake).
+#include <string_view>
+
+namespace plenx::platform::scripts {
+
+// Defines window.__SORVI_INTERNALS__; "@KEY@" stands for the run's key.
+extern const std::string_view page_bridge;
+// The link opener plugin's page script.
+extern const std::string_view link_opener;
+
+} // namespace plenx::platform::scripts
