@@ -52,12 +52,8 @@ export default defineConfig({
   root: here,
   base: './',
   publicDir: resolve(here, 'public'),
-<<<<<<< HEAD
   plugins: [vue(), tailwindcss(), framePolicy(), shippedFiles()],
-=======
-  plugins: [vue(), tailwindcss(), shippedFiles()],
   define: versionDefines(),
->>>>>>> main
   build: {
     outDir: resolve(here, 'dist'),
     emptyOutDir: true,

@@ -5,14 +5,12 @@ declare module '*.vue' {
   export default component;
 }
 
-<<<<<<< HEAD
-// Made at build time from frame/click.js (frame/policy.ts).
+// Made at build time from frame/click.js (build/framePolicy.ts).
 declare module 'virtual:frame-policy' {
   export const FRAME_CLICK_SCRIPT: string;
   export const FRAME_CLICK_SCRIPT_HASH: string;
   export const PAGE_SCRIPT_SOURCES: string;
 }
-=======
+
 // The product's version ("1.32.0"), from the build.
 declare const __PLENX_VERSION__: string;
->>>>>>> main

@@ -6,6 +6,7 @@
 
 import { placeholderPng } from '../png';
 import type { Address, AttachmentSeed, MessageSeed } from './mime';
+import { hostileDemoMessages, viewerDemoMessages } from './demoViewer';
 import type { MailboxSeed, MailSeed } from './model';
 
 function prng(seed: number): () => number {
@@ -248,7 +249,7 @@ export function demoMail(): MailSeed {
     ...extra,
   });
   const inbox = box('INBOX', 160, 0, 120);
-  inbox.messages = [...special(), ...(inbox.messages ?? [])];
+  inbox.messages = [...viewerDemoMessages(Date.now()), ...special(), ...(inbox.messages ?? [])];
   const sent = box('Sent Items', 25, 0, 90);
   for (const m of sent.messages ?? []) {
     m.to = [m.from as Address];
@@ -270,6 +271,8 @@ export function demoMail(): MailSeed {
       inbox,
       box('INBOX/Projekte', 25, 1, 60),
       box('INBOX/Projekte/2025', 6, 30, 60),
+      box('INBOX/Projekte/2025/Q4', 4, 10, 30),
+      { path: 'Security Samples', messages: hostileDemoMessages(Date.now()) },
       box('INBOX/Rechnungen', 12, 2, 200),
       { path: 'Archive' },
       box('Archive/2024', 40, 365, 300),

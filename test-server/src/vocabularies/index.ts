@@ -9,3 +9,4 @@ import './session';
 import './prefs';
 import './mail';
 import '../mail/control';
+import '../mail/demoAssets';
