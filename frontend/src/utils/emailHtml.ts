@@ -120,11 +120,26 @@ export function filterStyle(style: string): string {
   return out.join('; ');
 }
 
-/** Quotes in font names that would otherwise end the style attribute early. */
+// Attribute values in single quotes, as office mail programs write their styles.
+const SINGLE_QUOTED_VALUE = /(=\s*'[^']*')/;
+
+/**
+ * Double quotes around font names would end a double-quoted style attribute early, so they
+ * become single quotes. Inside a single-quoted attribute that same change would end the
+ * attribute instead; there the double quotes are left, and the style filter makes them single
+ * once the attribute has been read.
+ */
 function quoteFontFamilies(html: string): string {
   return html
-    .replace(/font-family:\s*"([^"]*)"/gi, "font-family:'$1'")
-    .replace(/'([^']*)',\s*"([^"]*)"/g, "'$1','$2'")
+    .split(SINGLE_QUOTED_VALUE)
+    .map((part, i) =>
+      i % 2 === 1
+        ? part
+        : part
+            .replace(/font-family:\s*"([^"]*)"/gi, "font-family:'$1'")
+            .replace(/'([^']*)',\s*"([^"]*)"/g, "'$1','$2'"),
+    )
+    .join('')
     .replace(/font-family:\s*&quot;(.*?)&quot;/gi, "font-family:'$1'");
 }
 
@@ -171,6 +186,10 @@ function installHooks(): void {
     if (!(node instanceof Element)) return;
     const style = originalStyles.get(node) ?? node.getAttribute('style');
     originalStyles.delete(node);
+    if (isOfficeElement(node.nodeName)) {
+      for (const name of node.getAttributeNames()) node.removeAttribute(name);
+      return;
+    }
     if (style !== null) {
       const kept = filterStyle(style);
       if (kept === '') node.removeAttribute('style');
