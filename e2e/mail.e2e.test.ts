@@ -37,7 +37,8 @@ const REWRITES_HTML = `
 <a data-case="js-link" href="javascript:alert(1)">script</a>
 <o:p data-case="office" class="x" style="color: red">office paragraph</o:p>`;
 
-const PLAIN = 'See https://example.com/a?b=1&c=2 or mail x.y@example.org.\n"><img src=x onerror=alert(1)> "q"@evil.example';
+const PLAIN =
+  'See https://example.com/a?b=1&c=2 or mail x.y@example.org.\n"><img src=x onerror=alert(1)> "q"@evil.example';
 
 const LINKS_HTML = `<p><a data-link="web" href="https://example.com/opened">web</a>
 <a data-link="hash" href="#">top</a> <a data-link="ftp" href="ftp://example.com/file">ftp</a>
@@ -59,7 +60,9 @@ beforeAll(async () => {
       {
         userName: 'eve',
         password: PASSWORD,
-        mail: inbox(hostileMessages().map((m, i) => ({ from, subject: m.subject, html: m.html, date: at(i) }))),
+        mail: inbox(
+          hostileMessages().map((m, i) => ({ from, subject: m.subject, html: m.html, date: at(i) })),
+        ),
       },
       {
         userName: 'rita',
@@ -103,7 +106,10 @@ beforeAll(async () => {
             { path: 'Work' },
             { path: 'Work/Clients' },
             { path: 'Work/Clients/Acme' },
-            { path: 'Work/Clients/Acme/2026', messages: [{ from, subject: 'Deep down', text: 'four levels', date: at(0) }] },
+            {
+              path: 'Work/Clients/Acme/2026',
+              messages: [{ from, subject: 'Deep down', text: 'four levels', date: at(0) }],
+            },
             { path: 'Trash' },
             { path: 'Projects' },
             { path: 'Projects/Old' },
@@ -147,7 +153,10 @@ async function open(userName: string): Promise<Tab> {
 const row = (page: Page, subject: string) => page.locator('[data-role=email-row]', { hasText: subject });
 
 async function messageFrame(page: Page): Promise<Frame | null> {
-  const handle = await page.locator('[data-role=email-frame]').elementHandle({ timeout: 100 }).catch(() => null);
+  const handle = await page
+    .locator('[data-role=email-frame]')
+    .elementHandle({ timeout: 100 })
+    .catch(() => null);
   return (await handle?.contentFrame()) ?? null;
 }
 
@@ -162,7 +171,10 @@ async function read(page: Page, subject: string, text?: string): Promise<Frame> 
     .poll(async () => {
       frame = await messageFrame(page);
       return frame?.evaluate(
-        () => document.readyState === 'complete' && !document.documentElement.hasAttribute('data-old') && !!document.body,
+        () =>
+          document.readyState === 'complete' &&
+          !document.documentElement.hasAttribute('data-old') &&
+          !!document.body,
       );
     })
     .toBe(true);
@@ -190,7 +202,9 @@ describe('hostile messages', () => {
         );
         const urls = all.flatMap((el) =>
           [...el.attributes]
-            .filter((a) => /^(href|src|action|formaction|background|xlink:href|srcdoc|data|poster|content)$/i.test(a.name))
+            .filter((a) =>
+              /^(href|src|action|formaction|background|xlink:href|srcdoc|data|poster|content)$/i.test(a.name),
+            )
             .map((a) => `${el.tagName}.${a.name}=${a.value}`),
         );
         const forbidden = [
@@ -205,7 +219,9 @@ describe('hostile messages', () => {
           forbidden,
           bases: [...document.querySelectorAll('base')].map((b) => b.getAttribute('href')),
           location: location.href,
-          styles: all.map((el) => el.getAttribute('style') ?? '').filter((s) => /expression|javascript|behavior|binding|position/i.test(s)),
+          styles: all
+            .map((el) => el.getAttribute('style') ?? '')
+            .filter((s) => /expression|javascript|behavior|binding|position/i.test(s)),
         };
       });
       const context = message.name;
@@ -213,8 +229,14 @@ describe('hostile messages', () => {
       expect(found.scripts, context).toHaveLength(1);
       expect(found.scripts[0], context).toContain('plenx-open-url');
       expect(found.handlers, context).toEqual([]);
-      expect(found.forbidden.filter((tag) => tag !== 'SCRIPT'), context).toEqual([]);
-      expect(found.urls.filter((u) => /(javascript|vbscript|data):/i.test(u)), context).toEqual([]);
+      expect(
+        found.forbidden.filter((tag) => tag !== 'SCRIPT'),
+        context,
+      ).toEqual([]);
+      expect(
+        found.urls.filter((u) => /(javascript|vbscript|data):/i.test(u)),
+        context,
+      ).toEqual([]);
       expect(found.bases, context).toEqual([server.url + '/']);
       expect(found.styles, context).toEqual([]);
       expect(found.location, context).toBe('about:srcdoc');
@@ -275,7 +297,10 @@ describe('the sanitising profile in the frame', () => {
           loaded: el instanceof HTMLImageElement ? String(el.complete && el.naturalWidth > 0) : null,
         };
       }
-      out.office = { count: String(document.querySelectorAll('o\\:p').length), attrs: String(document.querySelector('o\\:p')?.attributes.length) };
+      out.office = {
+        count: String(document.querySelectorAll('o\\:p').length),
+        attrs: String(document.querySelector('o\\:p')?.attributes.length),
+      };
       return out;
     });
     const table: Array<[string, Record<string, string | null>]> = [
@@ -296,14 +321,21 @@ describe('the sanitising profile in the frame', () => {
     for (const name of ['cid', 'cid-brackets']) {
       expect(cases[name]!.src, name).toMatch(/\/Session\/[^/]+\/MIME\/INBOX-MM-1\/\d+-[\d.]+-B\/chart\.png$/);
     }
-    await expect.poll(() => frame.evaluate(() => (document.querySelector('[data-case=cid]') as HTMLImageElement).naturalWidth)).toBe(24);
+    await expect
+      .poll(() =>
+        frame.evaluate(() => (document.querySelector('[data-case=cid]') as HTMLImageElement).naturalWidth),
+      )
+      .toBe(24);
   });
 
   it('turns plain text into escaped text with its web and mail addresses linked', async () => {
     const { page } = await open('rita');
     const frame = await read(page, 'Plain text', 'See');
     const shown = await frame.evaluate(() => ({
-      links: [...document.querySelectorAll('a')].map((a) => [a.getAttribute('href'), a.getAttribute('target')]),
+      links: [...document.querySelectorAll('a')].map((a) => [
+        a.getAttribute('href'),
+        a.getAttribute('target'),
+      ]),
       images: document.querySelectorAll('img').length,
       text: document.body.innerText,
     }));
@@ -333,7 +365,9 @@ describe('the sanitising profile in the frame', () => {
     await frame.locator('[data-link=hash]').click();
     await frame.locator('[data-link=ftp]').click();
     // A message posted by anything but the message frame is not a link click.
-    await page.evaluate(() => window.postMessage({ type: 'plenx-open-url', url: 'https://example.com/forged' }, '*'));
+    await page.evaluate(() =>
+      window.postMessage({ type: 'plenx-open-url', url: 'https://example.com/forged' }, '*'),
+    );
     await frame.locator('[data-link=tel]').click();
     await expect.poll(opened).toEqual(['https://example.com/opened', 'tel:+4930123']);
     expect(await frame.evaluate(() => location.href)).toMatch(/^about:srcdoc/);

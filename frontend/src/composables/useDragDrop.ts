@@ -45,7 +45,13 @@ export function contactDragData(
   sourceFolder: string,
   sourceFolderHandle?: string,
 ): DragItem {
-  const item: DragItem = { type: 'contact', uid: contact.uid, sourceFolder, name: contact.name, email: contact.email };
+  const item: DragItem = {
+    type: 'contact',
+    uid: contact.uid,
+    sourceFolder,
+    name: contact.name,
+    email: contact.email,
+  };
   if (sourceFolderHandle) item.sourceFolderHandle = sourceFolderHandle;
   return item;
 }
@@ -59,7 +65,9 @@ export function folderDragData(
 }
 
 function clearMarks(): void {
-  document.querySelectorAll('.drag-over, .dragging').forEach((el) => el.classList.remove('drag-over', 'dragging'));
+  document
+    .querySelectorAll('.drag-over, .dragging')
+    .forEach((el) => el.classList.remove('drag-over', 'dragging'));
 }
 
 function forget(): void {
@@ -76,7 +84,11 @@ function accepts(item: DragItem | null, target: DropTarget): item is DragItem {
   );
 }
 
-async function transfer(request: 'messageMove' | 'messageCopy', item: DragItem, target: DropTarget): Promise<void> {
+async function transfer(
+  request: 'messageMove' | 'messageCopy',
+  item: DragItem,
+  target: DropTarget,
+): Promise<void> {
   const client = getTELVOClient();
   const uids = item.uids ?? [item.uid];
   let handle = item.sourceFolderHandle;

@@ -35,7 +35,14 @@ export function useFloatingMenu<T>() {
     await nextTick();
     const box = element.value?.getBoundingClientRect();
     if (!box) return;
-    const placed = placeInside(x.value, y.value, box.width, box.height, window.innerWidth, window.innerHeight);
+    const placed = placeInside(
+      x.value,
+      y.value,
+      box.width,
+      box.height,
+      window.innerWidth,
+      window.innerHeight,
+    );
     x.value = placed.x;
     y.value = placed.y;
   }

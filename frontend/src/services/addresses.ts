@@ -46,7 +46,8 @@ export function lookupAddressSource(address: string): { source: string; name?: s
   if (contact) return { source: 'contact', name: contact.name, icon: '👤' };
   const group = cache.groups.find((g) => (g.members ?? []).some((m) => bare(m.email) === wanted));
   if (group) return { source: 'group', name: group.name, icon: '👥' };
-  if (cache.recentAddresses.some((r) => r.email.toLowerCase() === wanted)) return { source: 'recent', icon: '🕐' };
+  if (cache.recentAddresses.some((r) => r.email.toLowerCase() === wanted))
+    return { source: 'recent', icon: '🕐' };
   const domain = cache.domainDirectory.find((d) => d.email.toLowerCase() === wanted);
   if (domain) return { source: 'domain', name: domain.name, icon: '🏢' };
   return { source: 'manual', icon: '' };

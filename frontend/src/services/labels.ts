@@ -31,18 +31,19 @@ export const defaultLabels: readonly DefaultLabel[] = Object.freeze([
   { id: '5', name: 'Later', flag: '$Label5', color: '#7C3AED', bgColor: '#EDE9FE' },
 ]);
 
-export const labelColorPalette: ReadonlyArray<{ name: string; color: string; bgColor: string }> = Object.freeze([
-  { name: 'Red', color: '#DC2626', bgColor: '#FEE2E2' },
-  { name: 'Orange', color: '#EA580C', bgColor: '#FFEDD5' },
-  { name: 'Yellow', color: '#CA8A04', bgColor: '#FEF9C3' },
-  { name: 'Green', color: '#16A34A', bgColor: '#DCFCE7' },
-  { name: 'Teal', color: '#0D9488', bgColor: '#CCFBF1' },
-  { name: 'Blue', color: '#2563EB', bgColor: '#DBEAFE' },
-  { name: 'Indigo', color: '#4F46E5', bgColor: '#E0E7FF' },
-  { name: 'Purple', color: '#7C3AED', bgColor: '#EDE9FE' },
-  { name: 'Pink', color: '#DB2777', bgColor: '#FCE7F3' },
-  { name: 'Gray', color: '#4B5563', bgColor: '#F3F4F6' },
-]);
+export const labelColorPalette: ReadonlyArray<{ name: string; color: string; bgColor: string }> =
+  Object.freeze([
+    { name: 'Red', color: '#DC2626', bgColor: '#FEE2E2' },
+    { name: 'Orange', color: '#EA580C', bgColor: '#FFEDD5' },
+    { name: 'Yellow', color: '#CA8A04', bgColor: '#FEF9C3' },
+    { name: 'Green', color: '#16A34A', bgColor: '#DCFCE7' },
+    { name: 'Teal', color: '#0D9488', bgColor: '#CCFBF1' },
+    { name: 'Blue', color: '#2563EB', bgColor: '#DBEAFE' },
+    { name: 'Indigo', color: '#4F46E5', bgColor: '#E0E7FF' },
+    { name: 'Purple', color: '#7C3AED', bgColor: '#EDE9FE' },
+    { name: 'Pink', color: '#DB2777', bgColor: '#FCE7F3' },
+    { name: 'Gray', color: '#4B5563', bgColor: '#F3F4F6' },
+  ]);
 
 const builtIns = (): EditableLabel[] =>
   defaultLabels.map((l) => ({ flag: l.flag, title: l.name, color: l.color, editable: false }));

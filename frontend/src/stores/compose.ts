@@ -119,7 +119,11 @@ export const useComposeStore = defineStore('compose', () => {
   }
 
   function replyAll(message: RepliedMessage): string {
-    return openComposer({ to: message.from, cc: [message.to, message.cc].filter(Boolean).join(', '), subject: prefixed('Re: ', message.subject) });
+    return openComposer({
+      to: message.from,
+      cc: [message.to, message.cc].filter(Boolean).join(', '),
+      subject: prefixed('Re: ', message.subject),
+    });
   }
 
   function forwardEmail(message: RepliedMessage): string {
@@ -131,5 +135,16 @@ export const useComposeStore = defineStore('compose', () => {
     counter = 0;
   });
 
-  return { all, openComposer, replyTo, replyAll, forwardEmail, closeComposer, minimize, restore, toggleComposerFullScreen, updateDraft };
+  return {
+    all,
+    openComposer,
+    replyTo,
+    replyAll,
+    forwardEmail,
+    closeComposer,
+    minimize,
+    restore,
+    toggleComposerFullScreen,
+    updateDraft,
+  };
 });

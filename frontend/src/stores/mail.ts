@@ -53,7 +53,9 @@ export const useMailStore = defineStore('mail', () => {
   let loadingEmails = false;
 
   const selectedEmail = computed(() =>
-    selectedEmailUid.value === null ? null : (emails.value.find((e) => e.uid === selectedEmailUid.value) ?? null),
+    selectedEmailUid.value === null
+      ? null
+      : (emails.value.find((e) => e.uid === selectedEmailUid.value) ?? null),
   );
   const unreadCount = computed(() => emails.value.filter((e) => !e.read).length);
   const currentMailbox = computed(() => findNode(mailboxes.value, currentFolder.value) ?? null);

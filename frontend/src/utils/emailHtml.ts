@@ -225,7 +225,13 @@ export function sanitizeEmailHtml(html: string): string {
   return DOMPurify.sanitize(prepared, PROFILE) as string;
 }
 
-const ESCAPES: Record<string, string> = { '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;', "'": '&#39;' };
+const ESCAPES: Record<string, string> = {
+  '&': '&amp;',
+  '<': '&lt;',
+  '>': '&gt;',
+  '"': '&quot;',
+  "'": '&#39;',
+};
 
 /** Text as HTML text and attribute content: quotes too, so no value can close an attribute. */
 export function escapeHtml(text: string): string {

@@ -59,9 +59,33 @@ describe('layouts', () => {
 
 describe('sorting and filters', () => {
   const rows = [
-    { from: 'bea', subject: 'Zebra', date: new Date(2026, 0, 2), size: 10, flagged: true, read: false, flags: ['Flagged'] },
-    { from: 'Anna', subject: 'apple', date: undefined, size: 300, flagged: false, read: true, flags: ['$Label1'] },
-    { from: 'carl', subject: 'Mango', date: new Date(2026, 0, 5), size: 0, flagged: true, read: true, flags: [] },
+    {
+      from: 'bea',
+      subject: 'Zebra',
+      date: new Date(2026, 0, 2),
+      size: 10,
+      flagged: true,
+      read: false,
+      flags: ['Flagged'],
+    },
+    {
+      from: 'Anna',
+      subject: 'apple',
+      date: undefined,
+      size: 300,
+      flagged: false,
+      read: true,
+      flags: ['$Label1'],
+    },
+    {
+      from: 'carl',
+      subject: 'Mango',
+      date: new Date(2026, 0, 5),
+      size: 0,
+      flagged: true,
+      read: true,
+      flags: [],
+    },
   ];
   const order = (field: 'date' | 'from' | 'subject' | 'size', asc: boolean) =>
     sortRows(rows, field, asc).map((r) => r.from);
@@ -79,7 +103,8 @@ describe('sorting and filters', () => {
 
   it('combines the toggles with AND', () => {
     const isLabel = (flag: string) => flag.startsWith('$Label');
-    const count = (f: { starred: boolean; unread: boolean; withLabels: boolean }) => filterRows(rows, f, isLabel).length;
+    const count = (f: { starred: boolean; unread: boolean; withLabels: boolean }) =>
+      filterRows(rows, f, isLabel).length;
     expect(count({ starred: false, unread: false, withLabels: false })).toBe(3);
     expect(count({ starred: true, unread: false, withLabels: false })).toBe(2);
     expect(count({ starred: true, unread: true, withLabels: false })).toBe(1);
@@ -93,7 +118,10 @@ describe('row texts', () => {
   it.each([
     [undefined, '-'],
     ['not a date', '-'],
-    [new Date(2026, 5, 15, 9, 5), new Date(2026, 5, 15, 9, 5).toLocaleTimeString('en-US', { hour: '2-digit', minute: '2-digit' })],
+    [
+      new Date(2026, 5, 15, 9, 5),
+      new Date(2026, 5, 15, 9, 5).toLocaleTimeString('en-US', { hour: '2-digit', minute: '2-digit' }),
+    ],
     [new Date(2026, 1, 3), 'Feb 3'],
     [new Date(2024, 1, 3), 'Feb 3, 2024'],
   ])('date %s reads %s', (value, text) => {

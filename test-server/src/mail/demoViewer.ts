@@ -43,7 +43,13 @@ function newsletterHtml(): string {
       <h2 style="font-family: Georgia, serif; color: #111827">Deals of the week</h2>
       <table width="100%" cellpadding="8" cellspacing="0" border="1" style="border-collapse: collapse; border-color: #e5e7eb; font-size: 14px">
         <thead><tr bgcolor="#f9fafb"><th align="left">Item</th><th align="right">Was</th><th align="right">Now</th></tr></thead>
-        <tbody>${['Mechanical keyboard', 'Noise-cancelling headphones', '4K monitor', 'Standing desk', 'Coffee grinder']
+        <tbody>${[
+          'Mechanical keyboard',
+          'Noise-cancelling headphones',
+          '4K monitor',
+          'Standing desk',
+          'Coffee grinder',
+        ]
           .map(
             (item, i) =>
               `<tr><td>${item}</td><td align="right"><s>${(129 + i * 40).toFixed(2)} €</s></td><td align="right" style="color: #16a34a; font-weight: bold">${(99 + i * 30).toFixed(2)} €</td></tr>`,

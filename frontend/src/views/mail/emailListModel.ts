@@ -94,7 +94,11 @@ const time = (date: SortableRow['date']) => {
 const collator = new Intl.Collator(undefined, { sensitivity: 'base' });
 
 /** Descending by default: newest and largest first, names A to Z; `ascending` reverses it. */
-export function sortRows<T extends SortableRow>(rows: readonly T[], field: SortField, ascending: boolean): T[] {
+export function sortRows<T extends SortableRow>(
+  rows: readonly T[],
+  field: SortField,
+  ascending: boolean,
+): T[] {
   const sign = ascending ? -1 : 1;
   const compare: (a: T, b: T) => number =
     field === 'date'

@@ -29,7 +29,10 @@ export function chooseBody(
   }
   if (message.textBody) return { html: plainTextToHtml(message.textBody), kind: 'text' };
   if (message.iCalendarRequest) {
-    return { html: sanitizeEmailHtml(invitationSummaryHtml(message.iCalendarRequest, t, locale)), kind: 'invitation' };
+    return {
+      html: sanitizeEmailHtml(invitationSummaryHtml(message.iCalendarRequest, t, locale)),
+      kind: 'invitation',
+    };
   }
   return { html: '', kind: 'none' };
 }
@@ -74,7 +77,8 @@ export function invitationSummaryHtml(req: ICalendarRequest, t: Translate, local
   if (req.dtStart) rows.push([t('viewer.icalStarts'), escapeHtml(formatProtocolDate(req.dtStart, locale))]);
   if (req.due) rows.push([t('viewer.icalDue'), escapeHtml(formatProtocolDate(req.due, locale))]);
   if (req.percentComplete !== undefined) rows.push([t('viewer.icalComplete'), `${req.percentComplete}%`]);
-  if (req.priority !== undefined) rows.push([t('viewer.icalPriority'), escapeHtml(priorityText(req.priority, t))]);
+  if (req.priority !== undefined)
+    rows.push([t('viewer.icalPriority'), escapeHtml(priorityText(req.priority, t))]);
   if (req.status) rows.push([t('viewer.icalStatus'), escapeHtml(req.status)]);
   if (req.attendees && req.attendees.length > 0) {
     const list = req.attendees
