@@ -20,6 +20,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth dbus dbus-x11
   gnome-keyring libsecret-tools chromium python3 openssl curl xdg-utils
   xdotool imagemagick
+  # static checks: the C++ formatting check
+  clang-format
   # time zone data: the engine tests read protocol dates as local time in pinned zones
   tzdata
   libclang-rt-14-dev

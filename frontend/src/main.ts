@@ -5,7 +5,7 @@ import { bootstrapApp } from './boot';
 import { initI18n } from './i18n';
 import { router } from './router';
 import { isDesktopMode } from './session/platform';
-import { installConsoleCommands } from './utils/consoleCommands';
+import { installConsoleCommands } from './services/consoleCommands';
 import { initOfflineDetection } from './utils/offline';
 
 initI18n();

@@ -5,8 +5,8 @@
 #include "tests/support.hpp"
 
 #include <csignal>
-#include <fcntl.h>
 #include <cstdio>
+#include <fcntl.h>
 #include <future>
 #include <gtest/gtest.h>
 #include <sys/wait.h>

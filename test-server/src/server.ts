@@ -148,7 +148,7 @@ function write(core: ServerCore, req: http.IncomingMessage, res: http.ServerResp
 }
 
 function answerControl(core: ServerCore, method: string, path: string, body: string): RouteAnswer {
-  let input: Record<string, unknown> = {};
+  let input: Record<string, unknown>;
   try {
     input = body ? (JSON.parse(body) as Record<string, unknown>) : {};
   } catch {

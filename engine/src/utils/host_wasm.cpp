@@ -29,7 +29,9 @@ void secureRandom(std::span<std::uint8_t> out) {
     plenx_host_random_fill(out.data(), static_cast<std::uint32_t>(out.size()));
 }
 
-double localOffsetMillis(double instant) { return plenx_host_local_offset_millis(instant); }
+double localOffsetMillis(double instant) {
+    return plenx_host_local_offset_millis(instant);
+}
 
 } // namespace plenx::host
 

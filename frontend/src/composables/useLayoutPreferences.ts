@@ -3,7 +3,8 @@
 // from one machine to another. One record for the whole page, shared by every caller.
 
 import { reactive, readonly, ref, type Ref } from 'vue';
-import { getTELVOClient, isDesktopMode, type TELVOElement } from '../session';
+import { isDesktopMode } from '../session';
+import { readStoredPref, storePref } from '../services/prefs';
 import { getErrorMessage } from '../utils/errors';
 
 export type EmailListLayout = 'compact' | 'comfortable' | 'twoline' | 'spacious';
@@ -74,16 +75,9 @@ function createStore(): LayoutPreferencesStore {
   let running: Promise<void> | undefined;
   let again = false;
 
-  function storedText(data: TELVOElement[]): string | undefined {
-    const children = data[0]?._children ?? [];
-    const found = children.find((child) => child._tagName === prefName && typeof child._text === 'string');
-    return found?._text;
-  }
-
   async function loadPreferences(): Promise<LayoutPreferences> {
     try {
-      const reply = await getTELVOClient().request('prefsRead');
-      const text = storedText(reply.data);
+      const text = await readStoredPref(prefName);
       if (text !== undefined) {
         try {
           const stored: unknown = JSON.parse(text);
@@ -108,12 +102,8 @@ function createStore(): LayoutPreferencesStore {
 
   async function writeOnce(): Promise<void> {
     try {
-      const client = getTELVOClient();
       // The record as it stands when the request leaves, so a queued save carries the latest.
-      const requestBody = client.formRequestBody({
-        xml: { node: prefName, body: { text: JSON.stringify(prefs) } },
-      });
-      await client.request('prefsStore', { requestBody });
+      await storePref(prefName, JSON.stringify(prefs));
       console.log('[Prefs] Saved');
     } catch (failure) {
       console.warn('[Prefs] Failed to save:', getErrorMessage(failure));

@@ -121,14 +121,17 @@ export interface EmailBodyContent {
   iCalendarRequest?: ICalendarRequest;
 }
 
-/** A mailbox: the tree builder reads `path`, `type` and `name` and keeps every other key. */
-export interface MailboxNode {
+/** What the tree builder reads of a mailbox; every other key it keeps as it stands. */
+export interface MailboxTreeEntry {
   path?: string;
   type?: string;
   name?: string;
-  children: MailboxNode[];
-  [key: string]: unknown;
 }
+
+/** A mailbox with the nesting the tree builder adds. */
+export type MailboxTreeNode<T extends MailboxTreeEntry> = T & { children: Array<MailboxTreeNode<T>> };
+
+export type { MailboxNode } from '../utils/mailboxTypes';
 
 /** Mailbox type to rank; lower sorts first, a type without rank sorts last. */
 export type MailboxTypeOrder = Record<string, number>;

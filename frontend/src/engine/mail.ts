@@ -10,16 +10,12 @@ import type {
   ICalendarRequest,
   InlineImagesResult,
   LabelStyle,
-  MailboxNode,
+  MailboxTreeEntry,
+  MailboxTreeNode,
   MailboxTypeOrder,
   ParsedAddress,
 } from './mail-types';
 import { reviveEmailDate, summaryFromText } from './wrappers';
-
-/** A mailbox as the mail service lists it, before the tree builder adds `children`. */
-export type MailboxEntry = Omit<MailboxNode, 'children'> & {
-  children?: unknown;
-};
 
 /** One folder-report item as a summary; absent for items that are no message or unreadable. */
 export function parseEmailSummary(item: TELVOElement, folder: string): Email | undefined {
@@ -50,10 +46,14 @@ export function resolveFlags(flags: string[]): string[] {
   return JSON.parse(getEngine().resolveFlags(JSON.stringify(flags))) as string[];
 }
 
-export function buildMailboxTree(mailboxes: MailboxEntry[], sortOrder: MailboxTypeOrder): MailboxNode[] {
+/** Nests mailboxes by their paths; the nodes come back with every key they went in with. */
+export function buildMailboxTree<T extends MailboxTreeEntry>(
+  mailboxes: readonly T[],
+  sortOrder: MailboxTypeOrder,
+): Array<MailboxTreeNode<T>> {
   return JSON.parse(
     getEngine().buildMailboxTree(JSON.stringify(mailboxes), JSON.stringify(sortOrder)),
-  ) as MailboxNode[];
+  ) as Array<MailboxTreeNode<T>>;
 }
 
 export function parseHVXDictionary(text: string): Record<string, number[]> {

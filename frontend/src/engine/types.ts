@@ -1,10 +1,4 @@
-/** One protocol element as the engine reads it (attributes are the other, string-valued keys). */
-export interface TELVOElement {
-  _tagName: string;
-  _text?: string;
-  _children?: TELVOElement[];
-  [attribute: string]: string | TELVOElement[] | undefined;
-}
+export type { TELVOElement } from '../utils/telvoElement';
 
 /** Date parts of a protocol date ("20260118T201547"). */
 export interface DateParts {

@@ -39,7 +39,7 @@ let unsavedAfterFailure = false;
 let writes: Promise<void> = Promise.resolve();
 
 function loadOrStart(username: string, content: string): void {
-  let loaded = false;
+  let loaded: boolean;
   try {
     loaded = cacheLoadFromJson(content);
   } catch (failure) {

@@ -16,10 +16,16 @@ import {
   type ICalendarRequest,
   type TELVOElement,
 } from '../engine';
-import { escapeXml, getTELVOClient, type RequestBodyEntry } from '../session';
+import {
+  escapeXml,
+  getTELVOClient,
+  preparedElement,
+  requestContent,
+  type RequestBodyEntry,
+} from '../session';
 import { registerCleanup } from '../utils/cleanup';
 import { getErrorMessage } from '../utils/errors';
-import type { MailboxType } from '../utils/mailboxTypes';
+import type { MailboxNode } from '../utils/mailboxTypes';
 import { getMailboxSort, getMailboxType, getPrefs, isNonMailMailbox } from './prefs';
 
 export interface OpenFolderInfo {
@@ -30,21 +36,12 @@ export interface OpenFolderInfo {
   syncID?: string;
 }
 
-export interface MailboxNode {
-  name: string;
-  path: string;
-  messages: number;
-  unseen: number;
-  mailboxClass: string;
-  type: MailboxType | 'shared-owner' | 'shared-root';
-  owner?: string;
-  children: MailboxNode[];
-  isOwnerNode?: boolean;
-  isSharedRoot?: boolean;
-}
+export type { MailboxNode };
 
 export interface SmimeStatus {
   signed: boolean;
+  /** The server checked the signature and reported its signer. */
+  verified: boolean;
   encrypted: boolean;
   signerEmail?: string;
   signerName?: string;
@@ -241,7 +238,12 @@ export async function getMailboxes(): Promise<MailboxNode[]> {
         console.warn('[getMailboxes] Subscribed mailbox is gone, removing the subscription:', listed);
         try {
           await client.request('mailboxSubUpdate', {
-            body: `<mailboxSubscription mailbox="${escapeXml(listed)}" mode="remove"/>`,
+            requestBody: requestContent(
+              preparedElement('mailboxSubscription', [
+                ['mailbox', listed],
+                ['mode', 'remove'],
+              ]),
+            ),
           });
         } catch {
           // The subscription simply stays listed; the next listing tries again.
@@ -253,10 +255,7 @@ export async function getMailboxes(): Promise<MailboxNode[]> {
   }
 
   // The engine keeps every key of a node and only adds the nesting.
-  const tree = buildMailboxTree(
-    own.map((node) => ({ ...node })),
-    MailboxTypeOrder,
-  ) as unknown as MailboxNode[];
+  const tree: MailboxNode[] = buildMailboxTree(own, MailboxTypeOrder);
   if (shared.size === 0) return tree;
   const owners: MailboxNode[] = [...shared].map(([owner, boxes]) => ({
     name: owner.split('@')[0] ?? owner,
@@ -431,7 +430,7 @@ export function readSmimeStatus(data: TELVOElement[]): SmimeStatus | undefined {
   const message = data.find((e) => e._tagName === 'folderMessage');
   const email = message && childrenOf(message).find((c) => c._tagName === 'EMail');
   if (!email) return undefined;
-  const status: SmimeStatus = { signed: false, encrypted: false };
+  const status: SmimeStatus = { signed: false, verified: false, encrypted: false };
   const walk = (el: TELVOElement) => {
     if (el._tagName === 'MIME') {
       if (el.type === 'multipart' && el.subtype === 'signed') {
@@ -446,6 +445,7 @@ export function readSmimeStatus(data: TELVOElement[]): SmimeStatus | undefined {
       }
     } else if (el._tagName === 'SMIMESignature') {
       status.signed = true;
+      status.verified = true;
       for (const cert of childrenOf(el).filter((c) => c._tagName === 'x509')) {
         const email = attrText(cert, 'subject');
         if (email !== undefined) status.signerEmail = email;
@@ -488,6 +488,7 @@ export async function getEmail(mailbox: string, uid: string | number): Promise<L
       if (second?.x509Base64) smime.x509Base64 = second.x509Base64;
       if (second?.signerEmail) smime.signerEmail = second.signerEmail;
       if (second?.signerName) smime.signerName = second.signerName;
+      if (second?.verified) smime.verified = true;
     } catch (failure) {
       console.warn(
         `[getEmail] Could not read the signer certificate of ${mailbox}:${uid}:`,

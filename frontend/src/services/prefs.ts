@@ -2,7 +2,14 @@
 // answered from that copy to every other part of the interface.
 
 import { processDirectoryBooks, processPrefsResponse } from '../engine';
-import { getTELVOClient, setCapabilityProbeServices } from '../session';
+import {
+  getTELVOClient,
+  preparedElement,
+  requestContent,
+  setCapabilityProbeServices,
+  type PreparedElement,
+  type TELVOElement,
+} from '../session';
 import { registerCleanup } from '../utils/cleanup';
 import {
   isNonMailMailboxIn,
@@ -75,9 +82,19 @@ interface PrefsResult {
   mailboxesSort?: MailboxSortTable;
 }
 
+/** The one "prefsRead": the account's preference elements as the server holds them now. */
+async function readPrefsElements(): Promise<TELVOElement[]> {
+  return (await getTELVOClient().request('prefsRead')).data;
+}
+
+/** One content element into "prefsStore", which keeps every preference it does not name. */
+async function storePrefsElement(element: PreparedElement): Promise<void> {
+  await getTELVOClient().request('prefsStore', { requestBody: requestContent(element) });
+}
+
 export async function readPrefs(): Promise<Preferences> {
-  const reply = await getTELVOClient().request('prefsRead');
-  const result = JSON.parse(processPrefsResponse(JSON.stringify(reply.data))) as PrefsResult;
+  const data = await readPrefsElements();
+  const result = JSON.parse(processPrefsResponse(JSON.stringify(data))) as PrefsResult;
   cachedPrefs = { ...PREF_DEFAULTS, ...((result.prefs ?? {}) as Preferences) };
   sortTable = new Map(Object.entries(result.mailboxesSort ?? {}));
   return cachedPrefs;
@@ -156,33 +173,36 @@ export function getMailboxSort(mailbox: string): MailboxSortOrder {
   return entry ? { ...entry } : { ...DEFAULT_SORT };
 }
 
-function escapeAttribute(text: string): string {
-  return text
-    .replace(/&/g, '&amp;')
-    .replace(/"/g, '&quot;')
-    .replace(/'/g, '&apos;')
-    .replace(/</g, '&lt;')
-    .replace(/>/g, '&gt;');
+/**
+ * The text of one preference element as the server holds it now (the first child of that name
+ * with text in the reply's first element); undefined when it has none. For the records the
+ * interface keeps as JSON text of its own, which are read fresh rather than from the copy.
+ */
+export async function readStoredPref(name: string): Promise<string | undefined> {
+  const children = (await readPrefsElements())[0]?._children ?? [];
+  return children.find((child) => child._tagName === name && typeof child._text === 'string')?._text;
 }
 
-// The table is read back from the server, so its texts are outside input as well: escaped,
-// a stored field cannot add elements to the preferences.
-function escapeText(text: string): string {
-  return text.replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;');
+/** Stores one preference element holding the text (escaped when written). */
+export async function storePref(name: string, text: string): Promise<void> {
+  await storePrefsElement(preparedElement(name, [], text));
 }
 
 /** Stores the whole sort table, with this mailbox's order in it, on the server. */
 export async function saveMailboxSort(mailbox: string, sort: MailboxSortOrder): Promise<void> {
   sortTable.set(mailbox, { field: sort.field, order: sort.order });
-  let body = '<MailboxesSort>';
-  for (const [name, entry] of sortTable) {
-    body +=
-      `<subKey key="${escapeAttribute(name)}">` +
-      `<subKey key="field">${escapeText(entry.field)}</subKey>` +
-      `<subKey key="order">${escapeText(entry.order)}</subKey>` +
-      '</subKey>';
-  }
-  body += '</MailboxesSort>';
-  await getTELVOClient().request('prefsStore', { body });
+  // The table is read back from the server, so its texts are outside input as well: escaped,
+  // a stored field cannot add elements to the preferences.
+  const entries = [...sortTable].map(([name, entry]) =>
+    preparedElement(
+      'subKey',
+      [['key', name]],
+      [
+        preparedElement('subKey', [['key', 'field']], entry.field),
+        preparedElement('subKey', [['key', 'order']], entry.order),
+      ],
+    ),
+  );
+  await storePrefsElement(preparedElement('MailboxesSort', [], entries));
   console.log('[prefs] Saved MailboxesSort for ' + mailbox + ': ' + sort.field + ' ' + sort.order);
 }

@@ -1,8 +1,9 @@
-// The one mail search state that the search panel and the mail view read. The server's
-// search task fills it; until the search panel drives it, only the state, its read-only views
-// and the way out of a search exist here.
+// The one mail search state that the search panel and the mail store read.
+//
+// Placeholder: the server search work replaces these bodies with the task-driven search. Until
+// then the state only shows results handed to it (local results) and follows deletes and moves.
 
-import { computed, reactive, ref } from 'vue';
+import { computed, readonly, ref, shallowReactive } from 'vue';
 import type { SearchResult } from '../engine';
 import { registerCleanup } from '../utils/cleanup';
 
@@ -11,43 +12,82 @@ export interface ServerSearchState {
   loading: boolean;
   finished: boolean;
   error?: string;
-  results: SearchResult[];
+  taskRef?: string;
+  setName?: string;
   resultsCount: number;
+  results: SearchResult[];
   isAttachmentSearch: boolean;
+  attachmentExtensionFilter: string[];
+  attachmentContentMatches: Record<string, string[]>;
+  receivedFirstResults: boolean;
 }
 
-const initial = (): ServerSearchState => ({
-  active: false,
-  loading: false,
-  finished: false,
-  results: [],
-  resultsCount: 0,
-  isAttachmentSearch: false,
-});
-
-export const searchState = reactive<ServerSearchState>(initial());
-
-/** Whether the mail view's search panel is open. */
-export const searchPanelOpen = ref(false);
-
-export const searchResults = computed(() => searchState.results);
-export const isSearchActive = computed(() => searchState.active);
-export const isSearchLoading = computed(() => searchState.loading);
-export const isAttachmentSearch = computed(() => searchState.isAttachmentSearch);
-
-export function clearSearch(): void {
-  Object.assign(searchState, initial());
-  delete searchState.error;
+function initialState(): ServerSearchState {
+  return {
+    active: false,
+    loading: false,
+    finished: false,
+    resultsCount: 0,
+    results: [],
+    isAttachmentSearch: false,
+    attachmentExtensionFilter: [],
+    attachmentContentMatches: {},
+    receivedFirstResults: false,
+  };
 }
 
-export function cancelServerSearch(): void {
-  clearSearch();
+const state = shallowReactive<ServerSearchState>(initialState());
+
+export const searchState = readonly(state);
+export const searchResults = computed(() => state.results);
+export const isSearchActive = computed(() => state.active);
+export const isSearchLoading = computed(() => state.loading);
+export const isSearchFinished = computed(() => state.finished);
+export const searchError = computed(() => state.error);
+
+export function setSearchResults(
+  results: SearchResult[],
+  isAttachmentSearch = false,
+  extensionFilter: string[] = [],
+  contentMatches: Record<string, string[]> = {},
+): void {
+  Object.assign(state, {
+    ...initialState(),
+    active: true,
+    finished: true,
+    resultsCount: results.length,
+    results,
+    isAttachmentSearch,
+    attachmentExtensionFilter: extensionFilter,
+    attachmentContentMatches: contentMatches,
+    receivedFirstResults: true,
+  });
 }
 
 /** Drops the hits of that mailbox with those UIDs (after a delete or a move). */
 export function removeSearchResults(mailbox: string, uids: readonly string[]): void {
   const gone = new Set(uids.map(String));
-  searchState.results = searchState.results.filter((r) => r.mailbox !== mailbox || !gone.has(String(r.uid)));
+  state.results = state.results.filter((hit) => hit.mailbox !== mailbox || !gone.has(String(hit.uid)));
+}
+
+/** Puts a list of hits in place of the current one, for callers that change hits in step. */
+export function replaceSearchResults(results: SearchResult[]): void {
+  state.results = results;
+}
+
+export function clearSearch(): void {
+  Object.assign(state, initialState());
+  delete state.error;
 }
 
 registerCleanup('search', clearSearch);
+
+export const isAttachmentSearch = computed(() => state.isAttachmentSearch);
+
+/** Whether the mail view's search panel is open. */
+export const searchPanelOpen = ref(false);
+
+/** Ends the search: the mail view shows the folder again. */
+export function cancelServerSearch(): void {
+  clearSearch();
+}

@@ -1,16 +1,6 @@
 // Failure texts, and keeping secrets out of them.
 
-/** The text of any failure value: an error's message, a text itself, or a `message` member. */
-export function errorText(failure: unknown, fallback = 'An error occurred'): string {
-  if (failure instanceof Error) return failure.message;
-  if (typeof failure === 'string') return failure;
-  if (failure !== null && typeof failure === 'object' && 'message' in failure) {
-    const message = (failure as { message: unknown }).message;
-    // An object whose message is missing would otherwise show the word "undefined".
-    if (message !== undefined && message !== null) return String(message);
-  }
-  return fallback;
-}
+export { getErrorMessage as errorText } from '../utils/errors';
 
 /** True for the failure an abort handle produces, in any host's wording. */
 export function isAbortFailure(failure: unknown, signal?: AbortSignal): boolean {

@@ -1,8 +1,11 @@
 // Keep-alive, the session state the frame shows, and the event by which it learns that the
-// session is lost. One monitor per application.
+// session is lost. One monitor per application; it owns the session state, and hears of a
+// session the protocol client found lost through the client's one loss event.
 
 import { errorText } from './errors';
+import { onSessionLoss } from './sessionLoss';
 import { getTELVOClient } from './telvoClient';
+import { escapeXml } from './xml';
 
 export type SessionState = 'disconnected' | 'active' | 'error' | 'expired';
 
@@ -139,6 +142,9 @@ export function expireSession(reason = 'Session expired'): void {
   handleSessionLost(reason);
 }
 
+// A request or the long poll found the session gone; the client has dropped it already.
+onSessionLoss((reason) => expireSession(reason));
+
 export function handleSessionLost(reason: string): void {
   console.warn('[Session] Session lost:', reason);
   stopHeartbeat();
@@ -199,22 +205,22 @@ function probeEmailIndex(): Promise<boolean> {
     client
       .request('taskStart', {
         programName: 'multimailboxsearch',
-        body: '<param>' + escapeParam(JSON.stringify(param)) + '</param>',
+        body: paramBody(param),
       })
       .catch(() => finish(false));
   });
 }
 
-/** JSON placed in a body is outside text like any other and gets escaped. */
-function escapeParam(json: string): string {
-  return json.replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;');
+/** A task program's parameters: JSON in a "param" element, escaped like any outside text. */
+function paramBody(parameters: unknown): string {
+  return '<param>' + escapeXml(JSON.stringify(parameters)) + '</param>';
 }
 
 async function probeTaskProgram(programName: string): Promise<boolean> {
   try {
     await getTELVOClient().request('taskStart', {
       programName,
-      body: '<param>' + escapeParam(JSON.stringify({ command: 'ping' })) + '</param>',
+      body: paramBody({ command: 'ping' }),
     });
     return true;
   } catch {

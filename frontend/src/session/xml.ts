@@ -5,13 +5,9 @@
 // entities, CDATA and character references resolved, case of names kept, and a
 // malformed reply rejected with an exception instead of a silent error document.
 
-/** One protocol element as JSON: the shape the engine and every service use. */
-export interface TELVOElement {
-  _tagName: string;
-  _text?: string;
-  _children?: TELVOElement[];
-  [attribute: string]: string | TELVOElement[] | undefined;
-}
+import type { TELVOElement } from '../utils/telvoElement';
+
+export type { TELVOElement };
 
 /** A parsed XML element as the reader gives it, before conversion. */
 export interface XmlNode {
@@ -266,6 +262,17 @@ export interface PreparedElement {
   /** Text content; undefined writes no content, an empty text writes an empty pair of tags. */
   text?: string;
   children: PreparedElement[];
+}
+
+/** A prepared element with text content, or with child elements, or empty. */
+export function preparedElement(
+  name: string,
+  attributes: Array<[string, string]> = [],
+  content?: string | PreparedElement[],
+): PreparedElement {
+  return typeof content === 'string'
+    ? { name, attributes, text: content, children: [] }
+    : { name, attributes, children: content ?? [] };
 }
 
 export function serializeElement(element: PreparedElement): string {

@@ -13,10 +13,12 @@ import {
   RESUME_USERNAME_KEY,
   SERVER_STORAGE_KEY,
   startSessionMonitor,
+  storageGet,
+  storageRemove,
+  storageSet,
   type TELVOClient,
   type TELVOSession,
 } from '../session';
-import { storageGet, storageRemove, storageSet } from '../session/storage';
 import {
   clearCacheEncryption,
   initCacheEncryption,

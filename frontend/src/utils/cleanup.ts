@@ -1,7 +1,7 @@
 // Named resets that sign-out runs, so the next user of the same window starts from nothing.
 // Modules register when they are first loaded; the order of first use is the order of the resets.
 
-import { errorText } from '../session/errors';
+import { getErrorMessage } from './errors';
 
 export type CleanupFn = () => void | Promise<void>;
 
@@ -32,7 +32,7 @@ export async function runCleanups(): Promise<void> {
     try {
       await entry.fn();
     } catch (failure) {
-      console.error('[Cleanup] Error in ' + entry.name + ':', errorText(failure));
+      console.error('[Cleanup] Error in ' + entry.name + ':', getErrorMessage(failure));
     }
   }
   console.log('[Cleanup] All cleanup functions completed');

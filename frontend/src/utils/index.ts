@@ -10,7 +10,6 @@ export {
 export { createExecutionGuard, type ExecutionGuard, type ExecutionGuardOptions } from './executionGuard';
 export { createDebouncedSync, type DebouncedSync, type DebouncedSyncOptions } from './debouncedSync';
 export { initOfflineDetection, isOffline } from './offline';
-export { generateClientId } from './clientId';
 export { TIMING, PAGE_LOAD_DEBOUNCE_MS } from './constants';
 export {
   mailboxTypeIn,
@@ -18,5 +17,6 @@ export {
   isNonMailMailboxIn,
   parseAutoSavePeriod,
   type MailboxType,
+  type MailboxNode,
 } from './mailboxTypes';
 export { signaturesIn, signatureTextToHtml, type Signature } from './signatures';

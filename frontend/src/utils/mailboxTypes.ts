@@ -3,6 +3,20 @@
 
 export type MailboxType = 'inbox' | 'drafts' | 'sent' | 'trash' | 'junk' | 'archive' | 'outbox' | 'folder';
 
+/** A node of the mailbox tree the mail view shows: a mailbox, or one of the two grouping nodes of shared mailboxes. */
+export interface MailboxNode {
+  name: string;
+  path: string;
+  messages: number;
+  unseen: number;
+  mailboxClass: string;
+  type: MailboxType | 'shared-owner' | 'shared-root';
+  owner?: string;
+  children: MailboxNode[];
+  isOwnerNode?: boolean;
+  isSharedRoot?: boolean;
+}
+
 type PrefsLike = Readonly<Record<string, string | undefined>>;
 
 const ROLE_PREFS: ReadonlyArray<[MailboxType, string]> = [

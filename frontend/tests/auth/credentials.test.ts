@@ -4,7 +4,7 @@ import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } 
 import { startKeychain, type Keychain } from './keychain';
 
 type Credentials = typeof import('../../src/services/desktopCredentials');
-type Flow = typeof import('../../src/views/auth/loginFlow');
+type Flow = typeof import('../../src/services/signInForm');
 
 let keychain: Keychain;
 let invoke: (cmd: string, args?: Record<string, unknown>) => Promise<unknown>;
@@ -37,7 +37,7 @@ afterEach(() => {
 async function load(): Promise<{ creds: Credentials; flow: Flow }> {
   vi.resetModules();
   const creds = await import('../../src/services/desktopCredentials');
-  const flow = await import('../../src/views/auth/loginFlow');
+  const flow = await import('../../src/services/signInForm');
   return { creds, flow };
 }
 

@@ -5,10 +5,8 @@ import {
   recoveryDomain,
   recoveryRequestBody,
   requestPasswordRecovery,
-  SIGNUP_PASS_KEY,
-  SIGNUP_USER_KEY,
-  takeSignupCredentials,
-} from '../../src/views/auth/loginFlow';
+} from '../../src/services/passwordRecovery';
+import { SIGNUP_PASS_KEY, SIGNUP_USER_KEY, takeSignupCredentials } from '../../src/views/auth/loginFlow';
 
 describe('sign-up hand-over', () => {
   beforeEach(() => sessionStorage.clear());

@@ -63,7 +63,7 @@ describe('bootstrapApp', () => {
 describe('console commands', () => {
   it('installs its commands; setLanguage switches and remembers only a language it speaks', async () => {
     const i18n = await import('../../src/i18n');
-    const { installConsoleCommands } = await import('../../src/utils/consoleCommands');
+    const { installConsoleCommands } = await import('../../src/services/consoleCommands');
     i18n.initI18n();
     const target: Record<string, unknown> = {};
     installConsoleCommands(target);

@@ -65,6 +65,9 @@ async function signedIn(path = '/'): Promise<Page> {
   const pinia = createPinia();
   app = createApp(App).use(pinia).use(router).use(i18n.i18nPlugin);
   app.mount('#app');
+  // The sign-in view first tries to resume a stored session; signing in before it has looked
+  // would race that attempt for the one current client.
+  await until(() => document.querySelector('[data-panel]') !== null, 'the sign-in view');
   const auth = useAuthStore(pinia);
   expect(await auth.login(server.url, 'lena', PASSWORD)).toBe(true);
   await router.push(path);

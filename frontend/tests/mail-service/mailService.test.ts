@@ -345,6 +345,7 @@ describe('messages', () => {
     const email = await getEmail('INBOX', 3);
     expect(email.smime).toMatchObject({
       signed: true,
+      verified: true,
       encrypted: false,
       signerEmail: 'zoe@exemple.fr',
       signerName: 'Zoë Lefèvre',
@@ -376,7 +377,7 @@ describe('messages', () => {
 
   it('recognises an encrypted message', async () => {
     const email = await getEmail('INBOX', 4);
-    expect(email.smime).toEqual({ signed: false, encrypted: true });
+    expect(email.smime).toEqual({ signed: false, verified: false, encrypted: true });
     expect(email.attachments).toEqual([]);
   });
 

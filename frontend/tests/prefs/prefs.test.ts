@@ -130,6 +130,17 @@ describe('saving the mailbox sort order', () => {
     expect(getMailboxSort('INBOX')).toEqual({ field: 'SUBJECT', order: 'asc' });
   });
 
+  it('writes quotes in a sort text escaped, as in a name, and reads the text back unchanged', async () => {
+    await readPrefs();
+    const field = `O'Neil "first" & <rest>`;
+    await saveMailboxSort('INBOX', { field, order: 'asc' });
+    const body = server.requests('sync', 'prefsStore').at(-1)!.body;
+    expect(body).toContain('<subKey key="field">O&apos;Neil &quot;first&quot; &amp; &lt;rest&gt;</subKey>');
+    clearPrefsCache();
+    await readPrefs();
+    expect(getMailboxSort('INBOX')).toEqual({ field, order: 'asc' });
+  });
+
   it('a sort text read from the server cannot add elements to what is stored', async () => {
     server.store.getAccount('pat')!.data.prefsXml = {
       MailboxesSort:

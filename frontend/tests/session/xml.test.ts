@@ -1,5 +1,5 @@
 import { describe, expect, it, vi } from 'vitest';
-import { parseXml, toTELVOElement } from '../../src/session';
+import { parseXml, readReply, replyErrors, sessionGone, toTELVOElement } from '../../src/session';
 import { escapeXml } from '../../src/session/xml';
 
 const element = (text: string) => toTELVOElement(parseXml(text));
@@ -60,5 +60,49 @@ describe('current client', () => {
     expect(() => fresh.getTELVOClient()).toThrow('TELVO client not initialized');
     const created = fresh.createTELVOClient({ baseUrl: 'http://127.0.0.1:1' });
     expect(fresh.getTELVOClient()).toBe(created);
+  });
+});
+
+describe('error markers and lost sessions', () => {
+  const reply = (inner: string) => readReply(`<TELVO>${inner}</TELVO>`)!;
+
+  it.each([
+    [
+      'a failing response',
+      '<response id="req_1" errorText="No such folder"/>',
+      ['No such folder'],
+      ['No such folder'],
+    ],
+    ['an empty error text', '<response errorText=""/>', [''], ['']],
+    ['an error on a data element', '<folder id="req_1" errorText="busy"/>', ['busy'], ['busy']],
+    ['a nested error', '<login><response errorText="Wrong &amp; old"/></login>', [], ['Wrong & old']],
+    [
+      'markers in document order',
+      '<response errorText="first"/><x2auth user="1"/><response errorText="last"/>',
+      ['first', 'last'],
+      ['first', 'last'],
+    ],
+    ['a successful response', '<response id="req_1"/><folder id="req_1"/>', [], []],
+  ])('%s', (_label, inner, markers, anywhere) => {
+    expect(replyErrors(reply(inner))).toEqual(markers);
+    expect(replyErrors(reply(inner), 'anywhere')).toEqual(anywhere);
+  });
+
+  it('answers nothing for a text that is no XML', () => {
+    expect(readReply('<html><body>Bad Gateway')).toBeUndefined();
+    expect(readReply('{"error":"relay failed"}')).toBeUndefined();
+  });
+
+  it.each([
+    [404, {}],
+    [550, {}],
+    [200, false],
+    [500, false],
+    [{ sessionExpired: true, message: 'gone' }, { reason: 'gone' }],
+    [{ status: 550 }, {}],
+    [{ status: '404', message: '' }, {}],
+    [{ error: 'timeout', status: 500 }, false],
+  ])('a lost session is told from %j', (answer, expected) => {
+    expect(sessionGone(answer)).toEqual(expected);
   });
 });

@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { generateClientId } from '../../src/utils/clientId';
+import { generateClientId } from '../../src/services/clientId';
 
 afterEach(() => {
   vi.unstubAllGlobals();

@@ -1,6 +1,6 @@
 // Identifiers by which the server tells this client's mailbox synchronisations apart.
 
-import { isDesktopMode } from '../session/platform';
+import { isDesktopMode } from '../session';
 
 export function generateClientId(): string {
   const random = Math.random().toString(36).substring(2, 15);

@@ -1,9 +1,8 @@
 // Commands for developers in the web view's console.
 
 import { getLocale, persistLocale, setLocale } from '../i18n';
-import { getTELVOClient, type TELVOReply } from '../session';
-import { clearAllCacheData } from '../services/cacheDb';
-import { errorText } from '../session/errors';
+import { errorText, getTELVOClient, type TELVOReply } from '../session';
+import { clearAllCacheData } from './cacheDb';
 
 export const SYNC_CLIENT_ID_KEY = 'plenx-sync-clientID';
 
