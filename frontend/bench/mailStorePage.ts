@@ -53,7 +53,7 @@ function tasksBetween(from: number, to: number): { count: number; longest: numbe
 
 const settle = () => new Promise<void>((resolve) => setTimeout(resolve, 200));
 
-async function signIn(user: string, password: string): Promise<void> {
+export async function signIn(user: string, password: string): Promise<void> {
   await initEngine();
   const client = createTELVOClient({ baseUrl: location.origin });
   await client.login(user, password);

@@ -292,6 +292,9 @@ export const messagesEn = {
     removeFromFavorites: 'Remove from Favorites',
     // Same text as files.folder.
     folder: 'Folder',
+    createLabel: 'Create new label',
+    expandFolder: 'Expand',
+    collapseFolder: 'Collapse',
   },
 
   viewer: {
@@ -370,6 +373,7 @@ export const messagesEn = {
     redirectSent: 'Message redirected',
     redirectEnterAddress: 'Enter email address',
     redirect: 'Redirect',
+    redirectFailed: 'Redirect failed',
   },
 
   folder: {

@@ -1,7 +1,9 @@
-// Opening an address outside the application: the desktop shell's `open_url`, or a new
-// browser window. Only web, mail and phone addresses are opened; anything else does nothing.
+// What the message frame needs from outside the page: the address its relative links resolve
+// against, and the opening of the links a user clicks in it: the desktop shell's `open_url`, or
+// a new browser window. Only web, mail and phone addresses are opened; anything else does
+// nothing.
 
-import { isSorviApp, sorviInvoke } from '../session';
+import { getServerOrigin, isSorviApp, sorviInvoke } from '../session';
 import { openableUrl } from '../utils/emailFrame';
 import { getErrorMessage } from '../utils/errors';
 
@@ -20,4 +22,9 @@ export function openExternalUrl(url: unknown): boolean {
     window.open(address, '_blank', 'noopener,noreferrer');
   }
   return true;
+}
+
+/** The server's address inside the desktop shell, else the page's own origin. */
+export function frameBaseUrl(): string {
+  return getServerOrigin();
 }
