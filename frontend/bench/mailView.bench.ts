@@ -135,6 +135,7 @@ async function main(): Promise<void> {
     await call('start', USER, PASSWORD, 'INBOX', COUNT, UID_VALIDITY);
     const open = (await call('openCachedFolder', 'INBOX')) as {
       paintedMs: number;
+      listedMs: number;
       rows: number;
       listed: number;
     };
@@ -145,8 +146,10 @@ async function main(): Promise<void> {
       '300 ms',
       open.paintedMs <= 300,
     );
+    line('  of which the store took to hold the list', `${open.listedMs.toFixed(0)} ms`, '-', true);
     line('  rows in the page', String(open.rows), '< 100', open.rows < 100);
 
+    await call('settled', 1500);
     const scroll = (await call('scrollThrough', 300)) as {
       averageMs: number;
       worstMs: number;
@@ -166,12 +169,30 @@ async function main(): Promise<void> {
       scroll.rowsInPage < 100,
     );
 
-    const big = (await call('openMessage', 'Big', BIG_SUBJECT)) as { shownMs: number; size: number };
+    const big = (await call('openMessage', 'Big', BIG_SUBJECT)) as { arrivedAt: number; size: number };
+    // The first paint of the frame's document that holds the message, on the same clock.
+    let paintedAt: number | undefined;
+    for (let tries = 0; paintedAt === undefined && tries < 400; tries++) {
+      for (const frame of page.frames()) {
+        if (frame === page.mainFrame()) continue;
+        const at = await frame
+          .evaluate(() => {
+            const paint = performance.getEntriesByName('first-contentful-paint')[0];
+            return paint && document.body?.textContent?.includes('Story 1')
+              ? performance.timeOrigin + paint.startTime
+              : null;
+          })
+          .catch(() => null);
+        if (at) paintedAt = at;
+      }
+      if (paintedAt === undefined) await new Promise((r) => setTimeout(r, 25));
+    }
+    const shownMs = paintedAt === undefined ? Infinity : paintedAt - big.arrivedAt;
     line(
-      `  a ${(big.size / 1e6).toFixed(1)} MB HTML message shown after its content arrived`,
-      `${big.shownMs.toFixed(0)} ms`,
+      `  a ${(big.size / 1e6).toFixed(1)} MB HTML message painted after its content arrived`,
+      `${shownMs.toFixed(0)} ms`,
       '200 ms',
-      big.shownMs <= 200,
+      shownMs <= 200,
     );
   } finally {
     await browser.close();

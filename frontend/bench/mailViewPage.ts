@@ -85,7 +85,7 @@ async function start(
 /** From the click on the folder to the first frame that shows its rows. */
 async function openCachedFolder(
   folder: string,
-): Promise<{ paintedMs: number; rows: number; listed: number }> {
+): Promise<{ paintedMs: number; listedMs: number; rows: number; listed: number }> {
   const store = useMailStore();
   const row = document.querySelector<HTMLElement>(`[data-mailbox="${folder}"]`);
   if (!row) throw new Error(`no row for ${folder}`);
@@ -103,12 +103,23 @@ async function openCachedFolder(
     });
     observer.observe(document.body, { childList: true, subtree: true });
   });
+  let listedAt = 0;
+  const stop = watch(
+    () => store.emails,
+    (list) => {
+      if (!listedAt && list.length > 1000) listedAt = performance.now();
+    },
+    { flush: 'sync' },
+  );
   const clicked = performance.now();
   row.click();
   await painted;
+  stop();
+
   while (store.loading) await new Promise((r) => setTimeout(r, 50));
   return {
     paintedMs: paintedAt - clicked,
+    listedMs: listedAt - clicked,
     rows: document.querySelectorAll('[data-role=email-row]').length,
     listed: store.emails.length,
   };
@@ -139,35 +150,44 @@ async function scrollThrough(
   };
 }
 
-/** Opens the message with that subject: from its content's arrival to the frame showing it. */
-async function openMessage(folder: string, subject: string): Promise<{ shownMs: number; size: number }> {
+/**
+ * Opens the message with that subject and answers when its content arrived (as a time since
+ * 1970, so that the driver can compare it with the paint of the message frame's document).
+ */
+async function openMessage(folder: string, subject: string): Promise<{ arrivedAt: number; size: number }> {
   const store = useMailStore();
   await store.loadEmails(folder);
   await nextTick();
   const entry = store.emails.find((e) => e.subject === subject);
   if (!entry) throw new Error(`no message "${subject}" in ${folder}`);
-  let arrivedAt = 0;
-  const stop = watch(
-    () => store.selectedEmail?.htmlBody,
-    (body) => {
-      if (body && !arrivedAt) arrivedAt = performance.now();
-    },
-    { flush: 'sync' },
-  );
-  const shown = new Promise<number>((resolve) => {
-    const onLoad = (event: Event) => {
-      const frame = event.target as HTMLIFrameElement;
-      if (arrivedAt && frame.dataset?.role === 'email-frame' && frame.srcdoc.length > 100_000) {
-        document.removeEventListener('load', onLoad, true);
-        resolve(performance.now());
-      }
-    };
-    document.addEventListener('load', onLoad, true);
+  const arrived = new Promise<number>((resolve) => {
+    const stop = watch(
+      () => store.selectedEmail?.htmlBody,
+      (body) => {
+        if (!body) return;
+        stop();
+        resolve(performance.timeOrigin + performance.now());
+      },
+      { flush: 'sync' },
+    );
   });
   store.selectEmail(entry.uid);
-  const at = await shown;
-  stop();
-  return { shownMs: at - arrivedAt, size: store.selectedEmail?.htmlBody?.length ?? 0 };
+  const arrivedAt = await arrived;
+  return { arrivedAt, size: store.selectedEmail?.htmlBody?.length ?? 0 };
 }
 
-Object.assign(window, { mailViewBench: { start, openCachedFolder, scrollThrough, openMessage } });
+/** Waits until the delta after opening a folder has stopped changing the list. */
+async function settled(quietMs: number): Promise<void> {
+  const store = useMailStore();
+  let last = store.emails;
+  let quietSince = performance.now();
+  while (performance.now() - quietSince < quietMs) {
+    await new Promise((r) => setTimeout(r, 100));
+    if (store.emails !== last || store.loading) {
+      last = store.emails;
+      quietSince = performance.now();
+    }
+  }
+}
+
+Object.assign(window, { mailViewBench: { start, openCachedFolder, scrollThrough, openMessage, settled } });

@@ -93,20 +93,35 @@ const time = (date: SortableRow['date']) => {
 
 const collator = new Intl.Collator(undefined, { sensitivity: 'base' });
 
-/** Descending by default: newest and largest first, names A to Z; `ascending` reverses it. */
+/**
+ * Descending by default: newest and largest first, names A to Z; `ascending` reverses it.
+ * Each row's key is read once (a folder of 100,000 messages is sorted on every change of the
+ * list), and a list already in order is answered as it is. Rows with equal keys keep their
+ * order.
+ */
 export function sortRows<T extends SortableRow>(
   rows: readonly T[],
   field: SortField,
   ascending: boolean,
-): T[] {
+): readonly T[] {
+  const n = rows.length;
   const sign = ascending ? -1 : 1;
-  const compare: (a: T, b: T) => number =
-    field === 'date'
-      ? (a, b) => time(b.date) - time(a.date)
-      : field === 'size'
-        ? (a, b) => (b.size ?? 0) - (a.size ?? 0)
-        : (a, b) => collator.compare((a[field] ?? '').toLowerCase(), (b[field] ?? '').toLowerCase());
-  return [...rows].sort((a, b) => sign * compare(a, b));
+  let compare: (a: number, b: number) => number;
+  if (field === 'date' || field === 'size') {
+    const keys = new Float64Array(n);
+    for (let i = 0; i < n; i++) keys[i] = field === 'date' ? time(rows[i]!.date) : (rows[i]!.size ?? 0);
+    // Newest (largest) first unless ascending.
+    compare = (a, b) => sign * (keys[b]! - keys[a]!) || a - b;
+  } else {
+    const keys = new Array<string>(n);
+    for (let i = 0; i < n; i++) keys[i] = (rows[i]![field] ?? '').toLowerCase();
+    compare = (a, b) => sign * collator.compare(keys[a]!, keys[b]!) || a - b;
+  }
+  let sorted = true;
+  for (let i = 1; i < n && sorted; i++) if (compare(i - 1, i) > 0) sorted = false;
+  if (sorted) return rows;
+  const order = Array.from({ length: n }, (_, i) => i).sort(compare);
+  return order.map((i) => rows[i]!);
 }
 
 export interface ListFilters {
@@ -125,8 +140,8 @@ export function filterRows<T extends FilterableRow>(
   rows: readonly T[],
   filters: ListFilters,
   isLabelFlag: (flag: string) => boolean,
-): T[] {
-  if (!filters.starred && !filters.unread && !filters.withLabels) return [...rows];
+): readonly T[] {
+  if (!filters.starred && !filters.unread && !filters.withLabels) return rows;
   return rows.filter(
     (row) =>
       (!filters.starred || row.flagged) &&
@@ -138,24 +153,53 @@ export function filterRows<T extends FilterableRow>(
 const sameDay = (a: Date, b: Date) =>
   a.getFullYear() === b.getFullYear() && a.getMonth() === b.getMonth() && a.getDate() === b.getDate();
 
+// Rows are drawn by the dozen at every scroll step; a formatter made once per locale and form
+// is many times cheaper than toLocale…String, which makes a new one at every call.
+const formatters = new Map<string, Intl.DateTimeFormat>();
+
+function formatter(locale: string | undefined, form: 'time' | 'day' | 'year' | 'full'): Intl.DateTimeFormat {
+  const key = `${locale ?? ''}|${form}`;
+  let made = formatters.get(key);
+  if (!made) {
+    const options: Intl.DateTimeFormatOptions =
+      form === 'time'
+        ? { hour: '2-digit', minute: '2-digit' }
+        : form === 'day'
+          ? { month: 'short', day: 'numeric' }
+          : form === 'year'
+            ? { year: 'numeric', month: 'short', day: 'numeric' }
+            : { dateStyle: 'medium', timeStyle: 'short' };
+    made = new Intl.DateTimeFormat(locale, options);
+    formatters.set(key, made);
+  }
+  return made;
+}
+
+function readDate(value: unknown): Date | undefined {
+  if (value === undefined || value === null || value === '') return undefined;
+  const date = value instanceof Date ? value : new Date(value as string | number);
+  return Number.isFinite(date.getTime()) ? date : undefined;
+}
+
 /** Today: the time; this year: month and day; older: year, month and day; unreadable: "-". */
 export function formatRowDate(value: unknown, now: Date = new Date(), locale?: string): string {
-  if (value === undefined || value === null || value === '') return '-';
-  const date = value instanceof Date ? value : new Date(value as string | number);
-  if (!Number.isFinite(date.getTime())) return '-';
-  if (sameDay(date, now)) return date.toLocaleTimeString(locale, { hour: '2-digit', minute: '2-digit' });
-  if (date.getFullYear() === now.getFullYear()) {
-    return date.toLocaleDateString(locale, { month: 'short', day: 'numeric' });
-  }
-  return date.toLocaleDateString(locale, { year: 'numeric', month: 'short', day: 'numeric' });
+  const date = readDate(value);
+  if (!date) return '-';
+  if (sameDay(date, now)) return formatter(locale, 'time').format(date);
+  return formatter(locale, date.getFullYear() === now.getFullYear() ? 'day' : 'year').format(date);
 }
 
 /** A conversation's date: the time today, else month and day. */
 export function formatThreadDate(value: unknown, now: Date = new Date(), locale?: string): string {
-  const date = value instanceof Date ? value : new Date(value as string | number);
-  if (!Number.isFinite(date.getTime())) return '-';
-  if (sameDay(date, now)) return date.toLocaleTimeString(locale, { hour: '2-digit', minute: '2-digit' });
-  return date.toLocaleDateString(locale, { month: 'short', day: 'numeric' });
+  const date = readDate(value);
+  if (!date) return '-';
+  return formatter(locale, sameDay(date, now) ? 'time' : 'day').format(date);
+}
+
+/** Date and time in full, for a row's tooltip. */
+export function formatFullDate(value: unknown, locale?: string): string {
+  const date = readDate(value);
+  return date ? formatter(locale, 'full').format(date) : '';
 }
 
 export function formatSize(size: number | undefined): string {

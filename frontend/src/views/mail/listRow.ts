@@ -1,9 +1,12 @@
 // A row of the message list: a message of the current folder, or a search hit.
 
-import type { Email, EmailAttachment, SearchResult } from '../../engine';
+import type { EmailAttachment, SearchResult } from '../../engine';
 
+/**
+ * What a row shows. The current folder's messages are the mail store's own records, shown as
+ * they are (a folder of 100,000 is not copied); search hits are turned into the same shape.
+ */
 export interface ListRow {
-  key: string;
   uid: string;
   folder: string;
   from: string;
@@ -17,37 +20,15 @@ export interface ListRow {
   read: boolean;
   flagged: boolean;
   hasAttachment: boolean;
-  attachments: EmailAttachment[];
-  preview: string;
+  attachments?: EmailAttachment[];
+  preview?: string;
 }
 
-type ListedEmail = Email & { attachments?: EmailAttachment[]; preview?: string };
-
-export function rowFromEmail(email: ListedEmail, currentFolder: string): ListRow {
-  const folder = email.folder || currentFolder;
-  return {
-    key: `${folder}:${email.uid}`,
-    uid: email.uid,
-    folder,
-    from: email.from,
-    to: email.to,
-    cc: email.cc,
-    bcc: email.bcc,
-    subject: email.subject,
-    date: email.date,
-    size: email.size,
-    flags: email.flags,
-    read: email.read,
-    flagged: email.flagged,
-    hasAttachment: email.hasAttachment,
-    attachments: email.attachments ?? [],
-    preview: email.preview ?? '',
-  };
-}
+/** A row's identity: its folder and UID (search hits of several folders may share a UID). */
+export const rowKey = (row: ListRow, currentFolder: string) => `${row.folder || currentFolder}:${row.uid}`;
 
 export function rowFromHit(hit: SearchResult, now: Date = new Date()): ListRow {
   return {
-    key: `${hit.mailbox}:${hit.uid}`,
     uid: hit.uid,
     folder: hit.mailbox,
     from: hit.from,
