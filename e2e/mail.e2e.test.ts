@@ -9,7 +9,7 @@ import { startTestServer, type TestServer } from '../test-server/src/index';
 import { hostileMessages } from '../test-server/src/mail/hostile';
 import { mailOf } from '../test-server/src/mail/model';
 import type { MessageSeed } from '../test-server/src/mail/mime';
-import { placeholderPng } from '../test-server/src/png';
+import { pngAttachment } from '../test-server/src/png';
 import { prefsOf } from '../test-server/src/vocabularies/prefs';
 import type { Account } from '../test-server/src/store';
 import { launchChromium, openTab, requireBuiltInterface, signInToMail, until, type Tab } from './browser';
@@ -73,16 +73,7 @@ beforeAll(async () => {
             subject: 'Rewrites',
             html: REWRITES_HTML,
             date: at(0),
-            attachments: [
-              {
-                filename: 'chart.png',
-                contentType: 'image/png',
-                content: placeholderPng(24).toString('base64'),
-                base64: true,
-                inline: true,
-                contentId: 'chart@example.com',
-              },
-            ],
+            attachments: [pngAttachment('chart.png', 'chart@example.com')],
           },
           { from, subject: 'Plain text', text: PLAIN, date: at(1) },
           { from, subject: 'Links', html: LINKS_HTML, date: at(2) },
@@ -280,7 +271,7 @@ describe('hostile messages', () => {
 });
 
 describe('the sanitising profile in the frame', () => {
-  it('rewrites colours, office highlights and font colours, points inline parts at the message, opens links outside', async () => {
+  it('rewrites colours, office highlights and font colours, points inline parts at the message, opens links in a new window', async () => {
     const { page } = await open('rita');
     const frame = await read(page, 'Rewrites', 'highlighted');
     const cases = await frame.evaluate(() => {

@@ -1,7 +1,8 @@
 // A menu that opens at the pointer, stays inside the window (4 px from its edges) and closes
 // on a click outside it or on Escape.
 
-import { nextTick, onBeforeUnmount, onMounted, ref, type Ref } from 'vue';
+import { nextTick, ref, type Ref } from 'vue';
+import { useDismiss } from './useDismiss';
 
 export const MENU_EDGE_MARGIN = 4;
 
@@ -52,23 +53,11 @@ export function useFloatingMenu<T>() {
     target.value = null;
   }
 
-  const onClick = (event: MouseEvent) => {
-    if (!open.value) return;
-    if (element.value && event.target instanceof Node && element.value.contains(event.target)) return;
-    close();
-  };
-  const onKey = (event: KeyboardEvent) => {
-    if (open.value && event.key === 'Escape') close();
-  };
-
-  onMounted(() => {
-    document.addEventListener('click', onClick);
-    document.addEventListener('keydown', onKey);
-  });
-  onBeforeUnmount(() => {
-    document.removeEventListener('click', onClick);
-    document.removeEventListener('keydown', onKey);
-  });
+  useDismiss(
+    () => open.value,
+    () => [element.value],
+    close,
+  );
 
   return { open, x, y, target, element, show, close };
 }

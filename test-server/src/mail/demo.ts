@@ -4,7 +4,7 @@
 // signed and encrypted messages, flags and labels. Made from a fixed seed, so every run gets
 // the same mailbox; dates count back from the start of the run.
 
-import { placeholderPng } from '../png';
+import { pngAttachment } from '../png';
 import type { Address, AttachmentSeed, MessageSeed } from './mime';
 import { hostileDemoMessages, viewerDemoMessages } from './demoViewer';
 import type { MailboxSeed, MailSeed } from './model';
@@ -117,15 +117,6 @@ function pdf(title: string): AttachmentSeed {
   };
 }
 
-const png = (name: string, inline?: string): AttachmentSeed => ({
-  filename: name,
-  contentType: 'image/png',
-  content: placeholderPng(24).toString('base64'),
-  base64: true,
-  inline: !!inline,
-  contentId: inline,
-});
-
 const INVITATION =
   'BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Example//Calendar//EN\r\nMETHOD:REQUEST\r\nBEGIN:VEVENT\r\n' +
   'UID:demo-invite-1@example.com\r\nSUMMARY:Projektbesprechung Q4\r\nDTSTART:20260120T090000Z\r\nDTEND:20260120T100000Z\r\n' +
@@ -167,12 +158,12 @@ function messages(
     if (roll < 0.1) seed.attachments = [pdf(`Bericht-${options.folder.replace(/\W+/g, '')}-${i + 1}`)];
     else if (roll < 0.14)
       seed.attachments = [
-        png('Foto_Übersicht.png'),
+        pngAttachment('Foto_Übersicht.png'),
         { filename: 'notes.txt', content: 'Notizen: Änderungen, 日本語, emoji 🎈' },
       ];
     else if (roll < 0.17) {
       seed.html = `<p>${t.text.split('\n')[0]}</p><p><img src="cid:logo-${i}@example.com" alt="Logo"></p>`;
-      seed.attachments = [png('logo.png', `logo-${i}@example.com`)];
+      seed.attachments = [pngAttachment('logo.png', `logo-${i}@example.com`)];
     } else if (roll < 0.19) {
       seed.attachedMessage = {
         from: PEOPLE[0],

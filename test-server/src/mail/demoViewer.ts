@@ -3,7 +3,7 @@
 // highlights and font colours), an inline chart referenced by content id, plain text full of
 // links, a signed HTML message, and the hostile bodies of ./hostile.ts.
 
-import { placeholderPng } from '../png';
+import { pngAttachment } from '../png';
 import { hostileMessages } from './hostile';
 import type { Address, MessageSeed } from './mime';
 
@@ -155,22 +155,8 @@ export function viewerDemoMessages(now: number): MessageSeed[] {
         '<p>And the logo again, referenced with angle brackets: <img src="cid:&lt;logo@ejemplo.es&gt;" alt="Logo" width="32"></p>' +
         '<p>This one points at no part: <img src="cid:missing@ejemplo.es" alt="Missing part"></p>',
       attachments: [
-        {
-          filename: 'chart.png',
-          contentType: 'image/png',
-          content: placeholderPng(24).toString('base64'),
-          base64: true,
-          inline: true,
-          contentId: 'sales-chart@ejemplo.es',
-        },
-        {
-          filename: 'logo.png',
-          contentType: 'image/png',
-          content: placeholderPng(24).toString('base64'),
-          base64: true,
-          inline: true,
-          contentId: 'logo@ejemplo.es',
-        },
+        pngAttachment('chart.png', 'sales-chart@ejemplo.es'),
+        pngAttachment('logo.png', 'logo@ejemplo.es'),
       ],
     },
     {

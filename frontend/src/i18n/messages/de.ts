@@ -285,12 +285,6 @@ export const messagesDe: PartialMessageTable<typeof messagesEn> = {
 
   viewer: {
     selectEmail: 'Wählen Sie eine E-Mail zum Lesen aus',
-    markUnread: 'Als ungelesen markieren',
-    showSource: 'Quelltext anzeigen',
-    redirectTo: 'Umleiten an',
-    redirectSent: 'Nachricht umgeleitet',
-    redirectEnterAddress: 'E-Mail-Adresse eingeben',
-    redirect: 'Umleiten',
     redirectFailed: 'Umleiten fehlgeschlagen',
     noSubject: '(Kein Betreff)',
     fromLabel: 'Von:',
