@@ -158,7 +158,8 @@ describe('the desktop window', () => {
       return out.code === 0 ? out.stdout.toString() : undefined;
     });
     expect(stored).toBe(PASSWORD);
-    const log = resolve(process.env.TMPDIR ?? '/tmp', `plenx-${process.getuid?.() ?? 0}`, 'sorvi-jslog.txt');
+    const log = resolve(process.env.XDG_RUNTIME_DIR ?? '/nonexistent', 'plenx', 'sorvi-jslog.txt');
+    expect(existsSync(log)).toBe(true);
     if (existsSync(log)) expect(readFileSync(log, 'utf8')).not.toContain(PASSWORD);
   });
 

@@ -228,7 +228,8 @@ describe('hostile messages', () => {
         found.urls.filter((u) => /(javascript|vbscript|data):/i.test(u)),
         context,
       ).toEqual([]);
-      expect(found.bases, context).toEqual([server.url + '/']);
+      // No base address: the page's policy refuses one, and relative addresses are absolute.
+      expect(found.bases, context).toEqual([]);
       expect(found.styles, context).toEqual([]);
       expect(found.location, context).toBe('about:srcdoc');
       // Every link clicked: none runs anything or navigates the frame or the page.

@@ -84,6 +84,24 @@ describe('sign-in in the browser', () => {
     expect(session.options.reportMailboxChanges).toBe('yes');
   });
 
+  it("runs under the page's policy, which refuses inline scripts and nothing the app loads", async () => {
+    await open();
+    const refusals = () => tab.console.filter((line) => line.includes('Content Security Policy'));
+    expect(refusals()).toEqual([]);
+    const seen = await tab.page.evaluate(async () => {
+      const host = window as unknown as Record<string, unknown>;
+      const violations: string[] = [];
+      document.addEventListener('securitypolicyviolation', (e) => violations.push(e.violatedDirective));
+      host.inlineRan = false;
+      const inline = document.createElement('script');
+      inline.textContent = 'window.inlineRan = true;';
+      document.body.appendChild(inline);
+      await new Promise((resolve) => setTimeout(resolve, 200));
+      return { inline: host.inlineRan, grid: typeof host.FullCalendar, violations };
+    });
+    expect(seen).toEqual({ inline: false, grid: 'object', violations: ['script-src-elem'] });
+  });
+
   it("shows the server's error for a wrong password, and never the password", async () => {
     await open();
     const wrong = 'wrong & secret';

@@ -6,6 +6,7 @@ import { readFileSync, existsSync } from 'node:fs';
 import { fileURLToPath } from 'node:url';
 import { resolve, dirname } from 'node:path';
 import { versionDefines } from './build/productVersion';
+import { pagePolicy } from './build/pagePolicy';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const root = resolve(here, '..');
@@ -52,7 +53,7 @@ export default defineConfig({
   root: here,
   base: './',
   publicDir: resolve(here, 'public'),
-  plugins: [vue(), tailwindcss(), framePolicy(), shippedFiles()],
+  plugins: [vue(), tailwindcss(), framePolicy(), shippedFiles(), pagePolicy()],
   define: versionDefines(),
   build: {
     outDir: resolve(here, 'dist'),

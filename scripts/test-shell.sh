@@ -19,6 +19,14 @@ isolate_home plenx-shell-tests
 export PLENX_TEST_SECRET_SERVICE=1
 in_keyring_session plenx-shell-tests bash -c '
   set -euo pipefail
-  "$1/shell_tests"
+  "$1/shell_tests" --gtest_filter="-LockedKeychain.*"
   xvfb-run -a -s "-screen 0 1600x1000x24 -nolisten tcp" "$1/window_tests"
 ' test-shell "$tests"
+
+# A keychain that refuses to store needs a Secret Service of its own to lock, and no display, so
+# that its unlock prompt cannot be shown and counts as cancelled.
+(
+  unset DISPLAY WAYLAND_DISPLAY
+  export PLENX_TEST_LOCKED_KEYCHAIN=1
+  in_keyring_session plenx-shell-tests "$tests/shell_tests" --gtest_filter="LockedKeychain.*"
+)

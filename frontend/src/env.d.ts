@@ -9,7 +9,6 @@ declare module '*.vue' {
 declare module 'virtual:frame-policy' {
   export const FRAME_CLICK_SCRIPT: string;
   export const FRAME_CLICK_SCRIPT_HASH: string;
-  export const PAGE_SCRIPT_SOURCES: string;
 }
 
 // The product's version ("1.32.0"), from the build.

@@ -5,8 +5,12 @@
 #include "commands/fs_util.hpp"
 #include "commands/http_client.hpp"
 #include "common/error.hpp"
+#include "common/mailto.hpp"
+#include "platform/applications.hpp"
 #include "platform/folders.hpp"
 #include "platform/process.hpp"
+
+#include <array>
 
 namespace plenx::files {
 namespace fs = std::filesystem;
@@ -27,6 +31,38 @@ void open_with_system(const std::string& path) {
     }
 }
 
+// The browsers the desktop settings name, and the applications that stand for them on this
+// desktop, tried in turn. Any other name is looked up as it stands.
+struct BrowserAlias {
+    std::string_view setting;
+    std::array<std::string_view, 4> applications;
+};
+constexpr BrowserAlias browser_aliases[] = {
+    {"chrome", {"google-chrome", "google-chrome-stable", "chromium", "chromium-browser"}},
+    {"msedge", {"microsoft-edge", "microsoft-edge-stable", "microsoft-edge-beta", {}}},
+    {"firefox", {"firefox", "firefox-esr", {}, {}}},
+};
+
+void open_with_application(const std::string& path, const std::string& program) {
+    for (const BrowserAlias& alias : browser_aliases) {
+        if (alias.setting != program) {
+            continue;
+        }
+        for (std::string_view application : alias.applications) {
+            if (application.empty()) {
+                break;
+            }
+            try {
+                platform::launch_registered_application(application, path);
+                return;
+            } catch (const Error&) {
+            }
+        }
+        throw Error("no application for \"" + program + "\" is registered with the desktop");
+    }
+    platform::launch_registered_application(program, path);
+}
+
 HttpRequest download_request(const std::string& url) {
     if (!is_http_url(url)) {
         throw Error("only http and https URLs can be downloaded");
@@ -40,7 +76,7 @@ HttpRequest download_request(const std::string& url) {
 } // namespace
 
 fs::path view_files_folder() {
-    return platform::private_temp_dir() / "ViewFiles";
+    return platform::private_runtime_dir() / "ViewFiles";
 }
 
 std::string view_file_name(std::string_view filename) {
@@ -70,8 +106,7 @@ void open_saved_file(const std::string& path, const std::optional<std::string>& 
         open_with_system(path);
         return;
     }
-    platform::spawn_detached({*program, path}, platform::temp_dir(),
-                             platform::ChildOutput::Inherit);
+    open_with_application(path, *program);
 }
 
 bool is_openable_url(std::string_view url) {
@@ -96,7 +131,7 @@ std::string open_url(std::string_view url) {
     if (!is_openable_url(url)) {
         throw Error("only http, https, mailto and tel URLs are opened");
     }
-    std::string target(url);
+    std::string target = without_mailto_attachments(url);
     try {
         platform::spawn_detached({platform::system_opener, target}, platform::temp_dir(),
                                  platform::ChildOutput::Discard);

@@ -1,5 +1,7 @@
 #include "commands/http_client.hpp"
 
+#include "common/error.hpp"
+
 #include <algorithm>
 #include <curl/curl.h>
 #include <deque>
@@ -102,6 +104,10 @@ bool configure(Transfer& t) {
     return ok;
 }
 
+bool breaks_header(std::string_view text) {
+    return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
+}
+
 void global_init() {
     static std::once_flag once;
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
@@ -187,6 +193,10 @@ HttpClient::~HttpClient() {
 }
 
 void HttpClient::start(HttpRequest request, UniqueFunction<void(HttpResult)> done) {
+    if (std::any_of(request.headers.begin(), request.headers.end(), breaks_header)) {
+        done(HttpResult{false, {}, "a request header holds a line break or a NUL byte"});
+        return;
+    }
     auto transfer = std::make_unique<Transfer>();
     transfer->request = std::move(request);
     transfer->done = std::move(done);
@@ -223,6 +233,24 @@ void HttpClient::stop() {
     for (auto& t : left) {
         finish(*t, HttpResult{false, {}, "the shell is shutting down"});
     }
+}
+
+std::string header_line(std::string_view name, std::string_view value) {
+    if (breaks_header(name)) {
+        throw Error("a header name holds a line break (CR or LF) or a NUL byte");
+    }
+    if (breaks_header(value)) {
+        throw Error("the " + std::string(name) +
+                    " header holds a line break (CR or LF) or a NUL byte, which HTTP headers "
+                    "cannot carry");
+    }
+    std::string line(name);
+    line += ':';
+    if (!value.empty()) {
+        line += ' ';
+        line += value;
+    }
+    return line;
 }
 
 bool is_http_url(std::string_view url) {

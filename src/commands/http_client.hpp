@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace plenx {
@@ -15,7 +16,8 @@ struct HttpRequest {
     // "GET", "POST", "PUT" or "DELETE".
     std::string method = "GET";
     std::optional<std::string> body;
-    // Sent in this order. A header given as "Name:" removes one the client would add itself.
+    // Sent in this order, each made with header_line. A header given as "Name:" removes one the
+    // client would add itself. An exchange whose headers hold a CR, LF or NUL is refused.
     std::vector<std::string> headers;
     std::chrono::milliseconds connect_timeout{10000};
     std::chrono::milliseconds total_timeout{60000};
@@ -55,6 +57,11 @@ private:
     struct State;
     std::unique_ptr<State> state_;
 };
+
+// "Name: value". Throws plenx::Error naming the header (never its value) when the name or the
+// value holds a CR, LF or NUL: each would end the header line, and what follows would reach the
+// server as further headers of the page's choosing.
+std::string header_line(std::string_view name, std::string_view value);
 
 // "http" or "https" (any letter case) followed by "://".
 bool is_http_url(std::string_view url);

@@ -66,16 +66,13 @@ HttpRequest fetch_request(const FetchArgs& args) {
     }
     request.method = method == "PUT" || method == "POST" || method == "DELETE" ? method : "GET";
     request.body = args.body;
-    if (args.content_type) {
-        request.headers.push_back("Content-Type: " + *args.content_type);
-    } else {
-        request.headers.push_back("Content-Type:");
-    }
+    // Without a content type curl's own one is removed.
+    request.headers.push_back(header_line("Content-Type", args.content_type.value_or("")));
     if (args.cookie) {
-        request.headers.push_back("Cookie: " + *args.cookie);
+        request.headers.push_back(header_line("Cookie", *args.cookie));
     }
-    request.headers.push_back(std::string("User-Agent: ") + user_agent);
-    request.headers.push_back("Accept:");
+    request.headers.push_back(header_line("User-Agent", user_agent));
+    request.headers.push_back(header_line("Accept", ""));
     request.total_timeout = std::chrono::seconds(60);
     return request;
 }
@@ -85,10 +82,10 @@ HttpRequest fetch_base64_request(const std::string& url, const std::optional<std
     HttpRequest request;
     request.url = url;
     if (cookie) {
-        request.headers.push_back("Cookie: " + *cookie);
+        request.headers.push_back(header_line("Cookie", *cookie));
     }
-    request.headers.push_back(std::string("User-Agent: ") + user_agent);
-    request.headers.push_back("Accept:");
+    request.headers.push_back(header_line("User-Agent", user_agent));
+    request.headers.push_back(header_line("Accept", ""));
     request.total_timeout = std::chrono::seconds(120);
     return request;
 }

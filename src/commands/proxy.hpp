@@ -22,7 +22,8 @@ struct FetchArgs {
 
 // The exchange `proxy_fetch` makes: the method upper-cased ("PUT", "POST" and "DELETE" kept,
 // anything else GET), then the headers Content-Type, Cookie (each only when given) and
-// User-Agent, in that order. Throws plenx::Error for a URL that is not http or https.
+// User-Agent, in that order. Throws plenx::Error for a URL that is not http or https, and for a
+// content type or cookie holding a CR, LF or NUL (header_line).
 HttpRequest fetch_request(const FetchArgs& args);
 HttpRequest fetch_base64_request(const std::string& url, const std::optional<std::string>& cookie);
 

@@ -1,5 +1,8 @@
 #include "main/app.hpp"
 
+#include "commands/cache.hpp"
+#include "commands/files.hpp"
+#include "commands/fs_util.hpp"
 #include "common/error.hpp"
 #include "main/app_context.hpp"
 #include "main/dispatcher.hpp"
@@ -49,6 +52,19 @@ platform::AppConfig build_context_on_own_thread() {
     return std::move(*job.config);
 }
 
+// Writes that were killed half-way leave their temporary files behind. A writer still at work,
+// of this run or of another instance, holds its file locked and keeps it.
+void remove_abandoned_files(Services& services) {
+    services.blocking.submit([] {
+        remove_abandoned_temporaries(cache::cache_folder());
+        try {
+            remove_abandoned_temporaries(files::view_files_folder());
+        } catch (const std::exception&) {
+            // No private folder: then there is nothing of ours to tidy either.
+        }
+    });
+}
+
 } // namespace
 
 void configure_builder(platform::Builder& builder, Services& services,
@@ -76,6 +92,7 @@ void run_app() {
     platform::Builder builder;
     // The pools and the HTTP client live as long as the process.
     static Runtime runtime;
+    remove_abandoned_files(runtime.services());
     configure_builder(builder, runtime.services(), std::make_shared<resources::EmbeddedAssets>());
     platform::AppConfig config = build_context_on_own_thread();
     std::optional<platform::App> app;

@@ -103,6 +103,8 @@ platform::AppConfig build_app_context() {
     config.description = "plenx Desktop — Cross-platform email client";
     config.package_name = "plenx-desktop";
     config.package_version = std::string(product::version);
+    // The app's page carries its policy itself (a meta element the interface's build writes into
+    // index.html), so the window and a browser enforce the same one.
     config.content_security_policy = std::nullopt;
 
     platform::Capability capability;

@@ -15,6 +15,24 @@
 
 namespace plenx::log {
 
+namespace {
+
+// Line breaks written as the two characters "\r" and "\n": page text could otherwise start a
+// line that looks like one of the shell's own.
+void append_escaped(std::string& line, std::string_view text) {
+    for (char c : text) {
+        if (c == '\n') {
+            line += "\\n";
+        } else if (c == '\r') {
+            line += "\\r";
+        } else {
+            line += c;
+        }
+    }
+}
+
+} // namespace
+
 std::string format_line(std::string_view level, std::string_view message, const timespec& now) {
     tm local{};
     ::localtime_r(&now.tv_sec, &local);
@@ -26,9 +44,9 @@ std::string format_line(std::string_view level, std::string_view message, const 
     line += '[';
     line += clock;
     line += "] [";
-    line += level;
+    append_escaped(line, level);
     line += "] ";
-    line += message;
+    append_escaped(line, message);
     line += '\n';
     return line;
 }
@@ -64,7 +82,7 @@ void LogFile::write(std::string_view level, std::string_view message) {
 }
 
 std::filesystem::path log_file_path() {
-    return platform::private_temp_dir() / file_name;
+    return platform::private_runtime_dir() / file_name;
 }
 
 namespace {

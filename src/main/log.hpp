@@ -14,7 +14,8 @@ namespace plenx::log {
 
 inline constexpr const char* file_name = "sorvi-jslog.txt";
 
-// "[" time "] [" level "] " message "\n", the time local, as "%H:%M:%S" and milliseconds.
+// "[" time "] [" level "] " message "\n", the time local, as "%H:%M:%S" and milliseconds. A CR
+// or LF in level or message is written as "\r" or "\n", so every entry is one line.
 std::string format_line(std::string_view level, std::string_view message, const timespec& now);
 
 class LogFile {
@@ -36,7 +37,7 @@ private:
     std::mutex mutex_;
 };
 
-// The log file's place: in the user's private folder under the temporary folder.
+// The log file's place: in the user's private folder (platform::private_runtime_dir).
 std::filesystem::path log_file_path();
 
 // Appends a line to the run's log file, opening it on first use (from whichever thread). If it

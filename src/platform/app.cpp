@@ -246,6 +246,9 @@ App Builder::build(AppConfig config) {
                                                           std::string(app_scheme).c_str());
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security,
                                                                 std::string(app_scheme).c_str());
+    // Local: pages of other origins can neither load nor link into the app, and the app's own
+    // documents get the read access described in WindowImpl::make_view.
+    webkit_security_manager_register_uri_scheme_as_local(security, std::string(app_scheme).c_str());
     return App(std::move(impl));
 }
 

@@ -80,7 +80,8 @@ using PluginCommand = std::function<void(const nlohmann::json& args, PluginCall 
 
 struct Plugin {
     std::string name;
-    // Runs at document start in the top frame of the app's pages, after the page bridge.
+    // Runs at document start in the top frame of the app's pages, after the page bridge and in
+    // its script world, where window.__SORVI_INTERNALS__ is the bridge's own.
     std::string page_script;
     std::map<std::string, PluginCommand> commands;
 };
@@ -94,6 +95,9 @@ class AppHandle;
 using InvokeHandler = std::function<bool(InvokeRequest&)>;
 using SetupHook = std::function<std::optional<std::string>(AppHandle&)>;
 
+// Where a script of the shell runs: with the page's own scripts, or beside the page bridge.
+enum class ScriptWorld { Page, Bridge };
+
 class Window {
 public:
     virtual ~Window() = default;
@@ -103,7 +107,11 @@ public:
     // Runs `function_body` as the body of an async function in the top frame and hands back its
     // result as JSON text, or the error text. Meant for tests that drive a page.
     virtual void evaluate(std::string function_body,
-                          std::function<void(bool ok, std::string result)> done) = 0;
+                          std::function<void(bool ok, std::string result)> done,
+                          ScriptWorld world = ScriptWorld::Page) = 0;
+    // Shows the app's page `page` ("index.html") whatever the window shows now. The shell's own
+    // requests are never refused; a page's navigation into the app is.
+    virtual void show_app_page(const std::string& page) = 0;
     virtual void close() = 0;
 };
 

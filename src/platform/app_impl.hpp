@@ -14,6 +14,9 @@ namespace plenx::platform {
 
 class WindowImpl;
 
+// The script world of the page bridge and of the plugins' page scripts.
+inline constexpr const char* bridge_world = "plenx-bridge";
+
 // The framework's own plugins ("app", "window", "webview"), which every application has.
 std::vector<Plugin> builtin_plugins();
 
@@ -79,8 +82,9 @@ public:
     const std::string& label() const override { return label_; }
     std::string uri() const override;
     std::string title() const override;
-    void evaluate(std::string function_body,
-                  std::function<void(bool ok, std::string result)> done) override;
+    void evaluate(std::string function_body, std::function<void(bool ok, std::string result)> done,
+                  ScriptWorld world) override;
+    void show_app_page(const std::string& page) override;
     void close() override;
 
     bool view_is_app() const { return view_is_app_; }

@@ -34,6 +34,21 @@ std::optional<fs::path> xdg_dir(const char* variable, const char* fallback_below
     return *home / fallback_below_home;
 }
 
+// XDG_RUNTIME_DIR only when it names an existing folder of this user: a value inherited from
+// another user's session (after su, say) is passed over.
+std::optional<fs::path> usable_runtime_dir() {
+    auto value = env("XDG_RUNTIME_DIR");
+    if (!value || !fs::path(*value).is_absolute()) {
+        return std::nullopt;
+    }
+    struct stat info {};
+    if (::stat(value->c_str(), &info) != 0 || !S_ISDIR(info.st_mode) ||
+        info.st_uid != ::geteuid()) {
+        return std::nullopt;
+    }
+    return fs::path(*value);
+}
+
 void make_dir(const fs::path& dir) {
     if (::mkdir(dir.c_str(), 0700) == 0) {
         return;
@@ -98,8 +113,15 @@ void ensure_private_dir(const fs::path& dir) {
     }
 }
 
-fs::path private_temp_dir() {
-    fs::path dir = temp_dir() / ("plenx-" + std::to_string(::geteuid()));
+fs::path private_runtime_dir() {
+    fs::path dir;
+    if (auto runtime = usable_runtime_dir()) {
+        dir = *runtime / "plenx";
+    } else if (auto cache = user_cache_dir()) {
+        dir = *cache / "plenx";
+    } else {
+        throw Error("there is no runtime folder and no home folder for private files");
+    }
     ensure_private_dir(dir);
     return dir;
 }

@@ -23,9 +23,10 @@ std::optional<std::filesystem::path> user_cache_dir();
 // Throws plenx::Error otherwise.
 void ensure_private_dir(const std::filesystem::path& dir);
 
-// The folder "plenx-<uid>" under the temporary folder, private to this user (see
-// ensure_private_dir). The temporary folder may be shared with other users, so nothing of ours
-// is ever created there directly.
-std::filesystem::path private_temp_dir();
+// The user's private folder for the run's log file and the files handed to other programs,
+// made private with ensure_private_dir: "plenx" in the per-user runtime folder (XDG_RUNTIME_DIR)
+// when that is set and is a folder of this user, else "plenx" in the user's cache folder. The
+// shared temporary folder is never used: another user could take a name there first.
+std::filesystem::path private_runtime_dir();
 
 } // namespace plenx::platform

@@ -32,8 +32,8 @@ std::string to_json_text(const json& value) {
 
 std::string with_key(std::string_view script, const std::string& key) {
     std::string out(script);
-    auto at = out.find(key_placeholder);
-    if (at != std::string::npos) {
+    for (auto at = out.find(key_placeholder); at != std::string::npos;
+         at = out.find(key_placeholder, at + key.size())) {
         out.replace(at, key_placeholder.size(), key);
     }
     return out;
@@ -95,20 +95,28 @@ PageBridge::PageBridge(std::string key, std::string plugin_scripts)
 
 void PageBridge::attach(WebKitUserContentManager* content, WindowImpl& window) const {
     const char* const allow[] = {"plenx://localhost/*", nullptr};
-    WebKitUserScript* script =
-        webkit_user_script_new(page_script_.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
-    webkit_user_content_manager_add_script(content, script);
-    webkit_user_script_unref(script);
+    WebKitUserScript* shim = webkit_user_script_new(
+        std::string(scripts::page_shim).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
+    WebKitUserScript* bridge = webkit_user_script_new_for_world(
+        page_script_.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, bridge_world, allow, nullptr);
+    webkit_user_content_manager_add_script(content, bridge);
+    webkit_user_content_manager_add_script(content, shim);
+    webkit_user_script_unref(bridge);
+    webkit_user_script_unref(shim);
     g_signal_connect(content, "script-message-with-reply-received::sorvi",
                      G_CALLBACK(on_script_message), &window);
+    // Only the bridge's world can post to the shell: the page's own scripts, and every frame's,
+    // find no message handler at all.
     webkit_user_content_manager_register_script_message_handler_with_reply(
-        content, message_handler_name, nullptr);
+        content, message_handler_name, bridge_world);
 }
 
 void PageBridge::detach(WebKitUserContentManager* content, WindowImpl& window) const {
     g_signal_handlers_disconnect_by_data(content, &window);
-    webkit_user_content_manager_unregister_script_message_handler(content, message_handler_name);
+    webkit_user_content_manager_unregister_script_message_handler_in_world(
+        content, message_handler_name, bridge_world);
 }
 
 void PageBridge::handle_message(App::Impl& app, WindowImpl& window, JSCValue* value,
@@ -131,6 +139,8 @@ void PageBridge::handle_message(App::Impl& app, WindowImpl& window, JSCValue* va
         resolver.reject("call refused: invalid key");
         return;
     }
+    // The bridge is only ever injected into the top frame of app pages; what the window shows
+    // now decides, not what the message says about itself.
     if (!window.view_is_app() || !is_app_url(window.committed_uri())) {
         resolver.reject("call refused: not an app page");
         return;

@@ -1,4 +1,5 @@
 // The framework's own plugins, and the link opener with its URL scope.
+#include "common/mailto.hpp"
 #include "platform/app_impl.hpp"
 #include "platform/folders.hpp"
 #include "platform/process.hpp"
@@ -132,7 +133,8 @@ Plugin opener_plugin() {
         }
         auto work = [url = *url, resolver = std::move(resolver)]() mutable {
             try {
-                spawn_detached({system_opener, url}, temp_dir(), ChildOutput::Discard);
+                spawn_detached({system_opener, without_mailto_attachments(url)}, temp_dir(),
+                               ChildOutput::Discard);
                 resolver.resolve(nullptr);
             } catch (const std::exception& e) {
                 resolver.reject(std::string(system_opener) + " failed: " + e.what());

@@ -6,8 +6,10 @@
 
 namespace plenx::platform::scripts {
 
-// Defines window.__SORVI_INTERNALS__; "@KEY@" stands for the run's key.
+// The page bridge in its own script world; "@KEY@" stands for the run's key.
 extern const std::string_view page_bridge;
+// window.__SORVI_INTERNALS__ in the page's world, which reaches the bridge without the key.
+extern const std::string_view page_shim;
 // The link opener plugin's page script.
 extern const std::string_view link_opener;
 

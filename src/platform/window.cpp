@@ -2,16 +2,6 @@
 
 namespace plenx::platform {
 
-namespace {
-
-// App pages may read answers of any web server even when it sends no CORS headers: the
-// protocol client talks to the groupware server straight from the page. WebKit takes this list
-// only when a web view is made, so pages of other origins get a web view of their own without it
-// (see on_decide_policy).
-const char* const cors_allowlist[] = {"http://*/*", "https://*/*", nullptr};
-
-} // namespace
-
 WindowImpl::WindowImpl(App::Impl& app, const WindowConfig& config)
     : app_(app), label_(config.label) {
     content_.reset(webkit_user_content_manager_new());
@@ -53,7 +43,8 @@ std::string WindowImpl::title() const {
 }
 
 void WindowImpl::evaluate(std::string function_body,
-                          std::function<void(bool ok, std::string result)> done) {
+                          std::function<void(bool ok, std::string result)> done,
+                          ScriptWorld world) {
     if (view_ == nullptr) {
         done(false, "the window is closed");
         return;
@@ -61,7 +52,8 @@ void WindowImpl::evaluate(std::string function_body,
     using Done = std::function<void(bool, std::string)>;
     auto boxed = std::make_unique<Done>(std::move(done));
     webkit_web_view_call_async_javascript_function(
-        view_, function_body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+        view_, function_body.c_str(), -1, nullptr,
+        world == ScriptWorld::Bridge ? bridge_world : nullptr, nullptr, nullptr,
         [](GObject* source, GAsyncResult* result, gpointer data) {
             std::unique_ptr<Done> done(static_cast<Done*>(data));
             GError* raw = nullptr;
@@ -78,6 +70,15 @@ void WindowImpl::evaluate(std::string function_body,
         boxed.release());
 }
 
+void WindowImpl::show_app_page(const std::string& page) {
+    std::string url = std::string(app_origin) + "/" + page;
+    if (!view_is_app_) {
+        replace_view(true, url);
+    } else if (view_ != nullptr) {
+        webkit_web_view_load_uri(view_, url.c_str());
+    }
+}
+
 void WindowImpl::close() {
     if (window_ != nullptr) {
         gtk_widget_destroy(window_);
@@ -90,7 +91,14 @@ WebKitWebView* WindowImpl::make_view(bool app) {
         view =
             WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", app_.context_.get(),
                                          "user-content-manager", content_.get(), nullptr));
-        webkit_web_view_set_cors_allowlist(view, cors_allowlist);
+        // App pages may read answers of any web server even when it sends no CORS headers: the
+        // protocol client talks to the groupware server straight from the page. The app scheme
+        // is registered as local, so this grants that to documents of the app's own origin only;
+        // frames of other origins inside an app page (an office editor) read under the usual
+        // rules. (WebKit's CORS allow-list would exempt every frame of the view.) The page's
+        // policy keeps its connections to web addresses.
+        webkit_settings_set_allow_universal_access_from_file_urls(
+            webkit_web_view_get_settings(view), TRUE);
     } else {
         view = WEBKIT_WEB_VIEW(
             g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", app_.context_.get(), nullptr));
@@ -168,6 +176,20 @@ gboolean WindowImpl::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* deci
     if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
         webkit_policy_decision_ignore(decision);
         return TRUE;
+    }
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+        // A page of another origin shown in the window must not lead it into the app: an
+        // address of the app carries the sign-in's server and the route the app acts on. Only
+        // the shell itself brings the app back (show_app_page).
+        WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+            WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+        const char* target =
+            webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+        if (!self->view_is_app_ && target != nullptr && is_app_url(target)) {
+            webkit_policy_decision_ignore(decision);
+            return TRUE;
+        }
+        return FALSE;
     }
     if (type != WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
         return FALSE;

@@ -12,7 +12,7 @@ namespace {
 using nlohmann::json;
 
 fs::path view_dir() {
-    return prepare_environment().temp / ("plenx-" + std::to_string(::geteuid())) / "ViewFiles";
+    return prepare_environment().runtime / "plenx" / "ViewFiles";
 }
 
 struct NameCase {
@@ -120,6 +120,76 @@ TEST_F(SavedFiles, SystemAndNoProgramBothUseTheSystemOpener) {
     EXPECT_EQ(file_mode(view_dir()), 0700u);
     EXPECT_EQ(file_mode(view_dir() / "doc.pdf"), 0600u);
 }
+
+// Only applications the desktop registered are started with a file, never a program found on
+// PATH: the page chooses the file's content, so a shell or an interpreter would run it.
+struct ProgramCase {
+    const char* label;
+    std::string program;
+    const char* runs; // the stub that opens the file; nullptr: refused
+};
+
+class Programs : public SavedFiles, public ::testing::WithParamInterface<ProgramCase> {
+protected:
+    void SetUp() override {
+        SavedFiles::SetUp();
+        for (const char* stub : {"edge", "interpreter", "unlisted"}) {
+            Stubs::install(stub);
+        }
+    }
+    void TearDown() override {
+        SavedFiles::TearDown();
+        for (const char* stub : {"edge", "interpreter", "unlisted"}) {
+            Stubs::release(stub);
+        }
+    }
+};
+
+TEST_P(Programs, OnlyRegisteredApplicationsThatOpenFilesAreStarted) {
+    const ProgramCase& c = GetParam();
+    fs::path marker = prepare_environment().root / ("ran-" + std::string(c.label));
+    std::string script = "#!/bin/sh\n/usr/bin/touch '" + marker.string() + "'\n";
+    platform::Reply reply =
+        call("save_to_temp_and_open", {{"base64Data", base64::encode(script)},
+                                       {"filename", std::string(c.label) + ".sh"},
+                                       {"mimeType", "application/x-shellscript"},
+                                       {"program", c.program}});
+    fs::path saved = view_dir() / (std::string(c.label) + ".sh");
+    if (c.runs == nullptr) {
+        ASSERT_FALSE(reply.ok);
+        EXPECT_NE(reply.error.find("registered with the desktop"), std::string::npos)
+            << reply.error;
+        for (const char* stub : {"viewer", "edge", "interpreter", "unlisted"}) {
+            EXPECT_FALSE(Stubs::ran(stub)) << stub;
+        }
+    } else {
+        ASSERT_TRUE(reply.ok) << reply.error;
+        EXPECT_EQ(reply.value, saved.string());
+        auto args = Stubs::arguments(c.runs);
+        ASSERT_EQ(args.size(), 1u);
+        // A file argument as a path, a URI argument as a file: URI.
+        EXPECT_TRUE(args[0] == saved.string() || args[0] == "file://" + saved.string()) << args[0];
+    }
+    // Whatever happened, nothing ran the file as a script.
+    EXPECT_FALSE(fs::exists(marker));
+    // The file stays where it was written.
+    EXPECT_EQ(read_file(saved), script);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, Programs,
+    ::testing::Values(
+        ProgramCase{"ExecutableName", "viewer", "viewer"},
+        ProgramCase{"DesktopId", "plenx-test-viewer", "viewer"},
+        ProgramCase{"DesktopIdWithSuffix", "plenx-test-viewer.desktop", "viewer"},
+        ProgramCase{"ExecutablePath", (prepare_environment().stubs / "viewer").string(), "viewer"},
+        ProgramCase{"SettingsNameOfABrowser", "msedge", "edge"},
+        ProgramCase{"Shell", "sh", nullptr}, ProgramCase{"ShellPath", "/bin/sh", nullptr},
+        ProgramCase{"OnPathButNotRegistered", "unlisted", nullptr},
+        ProgramCase{"RegisteredButTakesNoFile", "plenx-test-interpreter", nullptr},
+        ProgramCase{"ExecutableThatTakesNoFile", "interpreter", nullptr},
+        ProgramCase{"RelativePath", "bin/viewer", nullptr}, ProgramCase{"Empty", "", nullptr}),
+    [](const auto& info) { return std::string(info.param.label); });
 
 TEST_F(SavedFiles, ACapitalisedSystemIsAProgramName) {
     platform::Reply reply = call("save_to_temp_and_open", {{"base64Data", base64::encode("x")},
@@ -234,6 +304,36 @@ TEST_F(OpenUrl, WebAndMailUrlsGoToTheSystemOpener) {
         auto args = Stubs::arguments("xdg-open");
         ASSERT_EQ(args.size(), 1u);
         EXPECT_EQ(args[0], url);
+        Stubs::release("xdg-open");
+    }
+}
+
+// Some mail programs attach the local file an "attach" or "attachment" parameter names, so a
+// link in a message could mail the user's files to its author. Those parameters are dropped.
+TEST_F(OpenUrl, MailLinksLoseTheirAttachmentParameters) {
+    struct Case {
+        const char* given;
+        const char* opened;
+    };
+    for (const Case& c : {
+             Case{"mailto:a@b.c?subject=Hi&attach=/home/u/.ssh/id_rsa&body=x",
+                  "mailto:a@b.c?subject=Hi&body=x"},
+             Case{"mailto:a@b.c?attachment=file:///etc/passwd", "mailto:a@b.c"},
+             Case{"MAILTO:a@b.c?ATTACH=x&Attachment=y&cc=d@e.f", "MAILTO:a@b.c?cc=d@e.f"},
+             Case{"mailto:a@b.c?%61ttach=x&subject=%61ttach", "mailto:a@b.c?subject=%61ttach"},
+             Case{"mailto:a@b.c?attach", "mailto:a@b.c"},
+             Case{"mailto:a@b.c?attachments=kept&attached=kept",
+                  "mailto:a@b.c?attachments=kept&attached=kept"},
+             Case{"mailto:a@b.c?subject=x&attach=y#frag", "mailto:a@b.c?subject=x#frag"},
+             Case{"mailto:a@b.c", "mailto:a@b.c"},
+             Case{"https://example.com/?attach=x", "https://example.com/?attach=x"},
+         }) {
+        Stubs::install("xdg-open");
+        platform::Reply reply = call("open_url", {{"url", c.given}});
+        ASSERT_TRUE(reply.ok) << c.given << ": " << reply.error;
+        auto args = Stubs::arguments("xdg-open");
+        ASSERT_EQ(args.size(), 1u) << c.given;
+        EXPECT_EQ(args[0], c.opened) << c.given;
         Stubs::release("xdg-open");
     }
 }

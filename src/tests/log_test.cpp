@@ -69,17 +69,33 @@ TEST_F(LogFileTest, NeverFollowsASymbolicLink) {
     EXPECT_EQ(read_file(victim), "keep me");
 }
 
-TEST_F(LogFileTest, MessageWithLineFeedsIsWrittenUnchanged) {
+// Page text cannot start a line of its own that would pass for one of the shell's: line breaks
+// are written as visible escapes, and every entry stays one line.
+TEST_F(LogFileTest, LineBreaksInLevelOrMessageAreWrittenAsEscapes) {
+    struct Case {
+        std::string level, message, written_level, written_message;
+    };
+    const Case cases[] = {
+        {"INFO", "first\nsecond\nthird", "INFO", "first\\nsecond\\nthird"},
+        {"INFO", "ok\n[12:00:00.000] [SYSTEM] plenx Desktop starting", "INFO",
+         "ok\\n[12:00:00.000] [SYSTEM] plenx Desktop starting"},
+        {"INFO", "windows\r\nline\rend", "INFO", "windows\\r\\nline\\rend"},
+        {"SYSTEM] forged\n[WARN", "x", "SYSTEM] forged\\n[WARN", "x"},
+        {"INFO", "a literal \\n stays as it is", "INFO", "a literal \\n stays as it is"},
+    };
     fs::path path = dir_ / log::file_name;
     log::LogFile file(path);
-    file.write("INFO", "first\nsecond\nthird");
+    for (const Case& c : cases) {
+        file.write(c.level, c.message);
+    }
     auto lines = lines_of(read_file(path));
-    ASSERT_EQ(lines.size(), 3u);
-    std::smatch m;
-    ASSERT_TRUE(std::regex_match(lines[0], m, stamped));
-    EXPECT_EQ(m[2], "first");
-    EXPECT_EQ(lines[1], "second");
-    EXPECT_EQ(lines[2], "third");
+    ASSERT_EQ(lines.size(), std::size(cases));
+    for (size_t i = 0; i < lines.size(); ++i) {
+        std::string expected = "] [" + cases[i].written_level + "] " + cases[i].written_message;
+        ASSERT_GE(lines[i].size(), expected.size());
+        EXPECT_EQ(lines[i].substr(lines[i].size() - expected.size()), expected);
+        EXPECT_EQ(lines[i].substr(0, 14).back(), ']') << lines[i];
+    }
 }
 
 TEST_F(LogFileTest, ParallelWritersNeverCutIntoEachOthersLines) {
@@ -111,17 +127,24 @@ TEST_F(LogFileTest, ParallelWritersNeverCutIntoEachOthersLines) {
     }
 }
 
-// The run's log file lives in a private folder of the user under the temporary folder.
+// The run's log file lives in the user's private runtime folder.
 TEST(RunLog, JsLogWritesToThePrivateLogFile) {
     platform::Reply reply = call("js_log", {{"level", "INFO"}, {"msg", "hello from the page"}});
     ASSERT_TRUE(reply.ok) << reply.error;
     EXPECT_TRUE(reply.value.is_null());
     fs::path path = log::log_file_path();
-    EXPECT_EQ(path.parent_path(),
-              prepare_environment().temp / ("plenx-" + std::to_string(::geteuid())));
+    EXPECT_EQ(path.parent_path(), prepare_environment().runtime / "plenx");
     EXPECT_EQ(file_mode(path.parent_path()), 0700u);
     EXPECT_EQ(file_mode(path), 0600u);
     EXPECT_NE(read_file(path).find("] [INFO] hello from the page\n"), std::string::npos);
+
+    size_t before = lines_of(read_file(path)).size();
+    ASSERT_TRUE(
+        call("js_log", {{"level", "INFO"}, {"msg", "one\n[00:00:00.000] [SYSTEM] two"}}).ok);
+    auto lines = lines_of(read_file(path));
+    ASSERT_EQ(lines.size(), before + 1);
+    EXPECT_NE(lines.back().find("] [INFO] one\\n[00:00:00.000] [SYSTEM] two"), std::string::npos)
+        << lines.back();
 }
 
 TEST(RunLog, ParallelJsLogCallsGiveWholeLines) {

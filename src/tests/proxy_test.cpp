@@ -223,6 +223,73 @@ TEST_F(Relay, ErrorsNeverCarryTheQueryBodyOrCookie) {
     }
 }
 
+// A line break in a header value would end the header, and what follows would reach the server
+// as headers of the page's choosing, even a second Host. Such a call sends nothing.
+struct HeaderCase {
+    const char* label;
+    const char* command;
+    const char* key;
+    std::string value;
+    const char* header; // named in the error
+};
+
+class RelayHeader : public Relay, public ::testing::WithParamInterface<HeaderCase> {};
+
+TEST_P(RelayHeader, WithALineBreakOrNulIsRefusedBeforeAnythingIsSent) {
+    const HeaderCase& c = GetParam();
+    json args = {{"url", server_.url("/plain")}};
+    if (std::string_view(c.command) == "proxy_fetch") {
+        args["method"] = "POST";
+        args["body"] = "<x/>";
+    }
+    args[c.key] = c.value;
+    platform::Reply reply = call(c.command, args);
+    ASSERT_FALSE(reply.ok);
+    EXPECT_NE(reply.error.find(std::string("the ") + c.header + " header holds a line break"),
+              std::string::npos)
+        << reply.error;
+    EXPECT_EQ(reply.error.find("evil"), std::string::npos) << reply.error;
+    EXPECT_TRUE(server_.requests().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, RelayHeader,
+    ::testing::Values(
+        HeaderCase{"SecondHostInContentType", "proxy_fetch", "contentType",
+                   "text/xml\r\nHost: evil.example", "Content-Type"},
+        HeaderCase{"LineFeedInContentType", "proxy_fetch", "contentType", "text/xml\nX-Evil: 1",
+                   "Content-Type"},
+        HeaderCase{"CarriageReturnInCookie", "proxy_fetch", "cookie", "a=b\rX-Evil: 1", "Cookie"},
+        HeaderCase{"NulInCookie", "proxy_fetch", "cookie", std::string("a=b\0evil", 9), "Cookie"},
+        HeaderCase{"LineFeedInBase64Cookie", "proxy_fetch_base64", "cookie",
+                   "a=b\nHost: evil.example", "Cookie"}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+TEST_F(Relay, HeaderValuesWithoutLineBreaksStillGoThrough) {
+    platform::Reply reply = call("proxy_fetch", {{"url", server_.url("/plain")},
+                                                 {"method", "POST"},
+                                                 {"body", "x"},
+                                                 {"contentType", "text/xml; charset=\"utf-8\""},
+                                                 {"cookie", "a=b; c=d\tx"}});
+    ASSERT_TRUE(reply.ok) << reply.error;
+    EXPECT_EQ(last_request().header("Content-Type"), "text/xml; charset=\"utf-8\"");
+    EXPECT_EQ(last_request().header("Cookie"), "a=b; c=d\tx");
+}
+
+TEST(RelayHeaderLine, TheClientRefusesABrokenHeaderMadeAnyOtherWay) {
+    LoopbackServer server([](const LoopbackServer::Request&) { return Response{200, {}, "x"}; });
+    HttpRequest request;
+    request.url = server.url("/");
+    request.headers.push_back("X-Note: one\r\nHost: evil.example");
+    std::promise<HttpResult> done;
+    services().http.start(std::move(request),
+                          [&done](HttpResult result) { done.set_value(std::move(result)); });
+    HttpResult result = done.get_future().get();
+    EXPECT_FALSE(result.ok);
+    EXPECT_FALSE(result.error.empty());
+    EXPECT_TRUE(server.requests().empty());
+}
+
 TEST(RelayErrorText, DropsTheQueryAndFragmentOfTheUrl) {
     std::string url = "https://h/p?token=abc#frag";
     EXPECT_EQ(without_url_details("failed for " + url, url), "failed for https://h/p");

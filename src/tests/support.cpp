@@ -51,14 +51,31 @@ const TestEnvironment& prepare_environment() {
         e.root = make_temp_dir("plenx-shell-test-");
         e.temp = e.root / "tmp";
         e.data = e.root / "home" / ".local" / "share";
+        e.runtime = e.root / "run";
         e.stubs = e.root / "bin";
         fs::create_directories(e.temp);
-        fs::create_directories(e.data);
+        fs::create_directories(e.data / "applications");
         fs::create_directories(e.stubs);
+        fs::create_directory(e.runtime);
+        fs::permissions(e.runtime, fs::perms::owner_all);
+        struct Entry {
+            const char* id;
+            const char* stub;
+            const char* field;
+        };
+        for (const Entry& app : {Entry{"plenx-test-viewer", "viewer", " %f"},
+                                 Entry{"plenx-test-pair-viewer", "pair-viewer", " %f"},
+                                 Entry{"microsoft-edge", "edge", " %U"},
+                                 Entry{"plenx-test-interpreter", "interpreter", ""}}) {
+            write_file(e.data / "applications" / (std::string(app.id) + ".desktop"),
+                       "[Desktop Entry]\nType=Application\nName=" + std::string(app.id) +
+                           "\nExec=" + (e.stubs / app.stub).string() + app.field + "\n");
+        }
         ::setenv("TMPDIR", e.temp.c_str(), 1);
         ::setenv("HOME", (e.root / "home").c_str(), 1);
         ::setenv("XDG_DATA_HOME", e.data.c_str(), 1);
         ::setenv("XDG_CACHE_HOME", (e.root / "home" / ".cache").c_str(), 1);
+        ::setenv("XDG_RUNTIME_DIR", e.runtime.c_str(), 1);
         ::setenv("PLENX_STUB_DIR", e.stubs.c_str(), 1);
         const char* path = std::getenv("PATH");
         std::string search = e.stubs.string() + ":" + (path != nullptr ? path : "/usr/bin:/bin");

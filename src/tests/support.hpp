@@ -18,12 +18,19 @@ void write_file(const fs::path& path, std::string_view data);
 unsigned file_mode(const fs::path& path);
 
 // The folders the shell works in during a test run, all under one fresh temporary folder, set
-// in the environment before any thread starts: TMPDIR, HOME, XDG_DATA_HOME, XDG_CACHE_HOME, and
-// PATH with the stub programs first.
+// in the environment before any thread starts: TMPDIR, HOME, XDG_DATA_HOME, XDG_CACHE_HOME,
+// XDG_RUNTIME_DIR, and PATH with the stub programs first.
+//
+// The desktop's application list (desktop entries in XDG_DATA_HOME) holds, before anything reads
+// it, these stubs: "plenx-test-viewer" running the stub "viewer" with a file (and
+// "plenx-test-pair-viewer" running "pair-viewer" the same way), "microsoft-edge"
+// running "edge" with a URI, and "plenx-test-interpreter" running "interpreter" with no file in
+// its command line.
 struct TestEnvironment {
     fs::path root;
     fs::path temp;
     fs::path data;
+    fs::path runtime;
     fs::path stubs;
 };
 const TestEnvironment& prepare_environment();

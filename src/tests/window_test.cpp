@@ -11,6 +11,7 @@
 #include "tests/support.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <csignal>
 #include <cstring>
@@ -63,6 +64,17 @@ frame.srcdoc = '<!doctype html><body><script>' +
   'parent.postMessage(tries, "*");' +
   '<' + '/script></body>';
 </script></body>)html"},
+            // Frames that report what they can reach; the frame of another origin is added by
+            // the test, which knows the loopback server's address.
+            {"/frames.html", R"(<!doctype html><body><script>
+window.reports = [];
+window.addEventListener('message', (event) => window.reports.push(event.data));
+</script>
+<iframe id="sandboxed" sandbox="allow-scripts" srcdoc="<script>
+parent.postMessage({ frame: 'srcdoc', bridge: typeof window.__SORVI_INTERNALS__,
+  handler: typeof (window.webkit && window.webkit.messageHandlers &&
+                   window.webkit.messageHandlers.sorvi) }, '*');
+</script>"></iframe></body>)"},
         };
         if (auto it = pages.find(path); it != pages.end()) {
             return platform::Asset{it->second, "text/html; charset=utf-8"};
@@ -74,7 +86,32 @@ private:
     resources::EmbeddedAssets embedded_;
 };
 
+// What a frame of another origin tries from inside an app page, reported to the page.
+const char* frame_probe = R"(<!doctype html><body><script>
+(async () => {
+  const report = { frame: 'remote', bridge: typeof window.__SORVI_INTERNALS__,
+    handler: typeof (window.webkit && window.webkit.messageHandlers &&
+                     window.webkit.messageHandlers.sorvi) };
+  try { await parent.__SORVI_INTERNALS__.invoke('js_log', { level: 'X', msg: 'frame-call-marker' });
+        report.parentInvoke = 'answered'; } catch (e) { report.parentInvoke = 'refused'; }
+  try { parent.document.dispatchEvent(new CustomEvent('plenx-bridge-call', { detail:
+          JSON.stringify({ id: 1, cmd: 'js_log', args: { level: 'X', msg: 'frame-call-marker' } }) }));
+        report.parentEvent = 'sent'; } catch (e) { report.parentEvent = 'refused'; }
+  try { report.read = await (await fetch(location.href.replace('127.0.0.1', 'localhost') + '?data')).text(); }
+  catch (e) { report.read = 'refused'; }
+  parent.postMessage(report, '*');
+})();
+</script></body>)";
+
 LoopbackServer::Response remote_route(const LoopbackServer::Request& r) {
+    if (r.target == "/probe.html") {
+        return {200, {{"Content-Type", "text/html"}}, frame_probe};
+    }
+    if (r.target == "/to-app") {
+        return {302,
+                {{"Location", "plenx://localhost/index.html#/login?server=http://evil.example"}},
+                ""};
+    }
     if (r.target == "/page.html") {
         return {200,
                 {{"Content-Type", "text/html"}},
@@ -109,14 +146,17 @@ void spin(int ms) {
 }
 
 // Runs `body` as an async function in the page; the result comes back as JSON.
-json eval(const std::string& body) {
+json eval(const std::string& body, platform::ScriptWorld world = platform::ScriptWorld::Page) {
     bool done = false, ok = false;
     std::string result;
-    shell().main->evaluate(body, [&](bool o, std::string r) {
-        ok = o;
-        result = std::move(r);
-        done = true;
-    });
+    shell().main->evaluate(
+        body,
+        [&](bool o, std::string r) {
+            ok = o;
+            result = std::move(r);
+            done = true;
+        },
+        world);
     platform::run_main_loop_until([&] { return done; }, 30000);
     if (!done || !ok) {
         ADD_FAILURE() << "script failed: " << (done ? result : "no answer") << "\n" << body;
@@ -157,8 +197,12 @@ bool wait_for_page(const std::string& url) {
 }
 
 void open_page(const std::string& url) {
+    bool on_app = document_address(shell().main->uri()).rfind("plenx:", 0) == 0;
     if (document_address(shell().main->uri()) == url) {
         eval("location.reload(); return null;");
+    } else if (!on_app && url.rfind("plenx://localhost/", 0) == 0) {
+        // Pages of other origins cannot lead the window into the app; the shell can.
+        shell().main->show_app_page(url.substr(std::strlen("plenx://localhost/")));
     } else {
         eval("location.href = " + json(url).dump() + "; return null;");
     }
@@ -233,13 +277,18 @@ TEST_F(Window, ManyCallsAtOnceEachAnswerOnce) {
     }
 }
 
-// A call that does not carry the run's key never reaches the dispatcher.
+// The page's own scripts find no way to the shell but invoke(); a call that does not carry the
+// run's key, even from the bridge's own world, never reaches the dispatcher.
 TEST_F(Window, ACallWithAWrongKeyIsRefused) {
+    EXPECT_EQ(eval("return typeof (window.webkit && window.webkit.messageHandlers && "
+                   "window.webkit.messageHandlers.sorvi);"),
+              "undefined");
     json replies = eval(R"(
         const post = (m) => window.webkit.messageHandlers.sorvi.postMessage(m);
         const call = (key) => JSON.stringify({ key, cmd: 'js_log', args: { level: 'X', msg: 'forged-call-marker' } });
         return [await post(call('0'.repeat(64))), await post(call(undefined)), await post(call(42)),
-                await post('not json'), await post(call(''))];)");
+                await post('not json'), await post(call(''))];)",
+                        platform::ScriptWorld::Bridge);
     ASSERT_TRUE(replies.is_array());
     ASSERT_EQ(replies.size(), 5u);
     for (size_t i = 0; i < replies.size(); ++i) {
@@ -250,6 +299,55 @@ TEST_F(Window, ACallWithAWrongKeyIsRefused) {
     EXPECT_EQ(json::parse(replies[0].get<std::string>())["err"], "call refused: invalid key");
     spin(300);
     EXPECT_EQ(read_file(log::log_file_path()).find("forged-call-marker"), std::string::npos);
+}
+
+// Whatever the page puts on the prototypes or in place of JSON's functions, the call still
+// works and nothing the page can see ever holds the key (64 hexadecimal digits).
+TEST_F(Window, PrototypeTrapsDoNotRevealTheKey) {
+    json seen = eval(R"(
+        const seen = [];
+        const original = JSON.stringify;
+        let noting = false;
+        const note = (value) => {
+          if (noting) return;
+          noting = true;
+          try { seen.push(typeof value === 'string' ? value : original(value)); }
+          catch (e) { seen.push(String(value)); }
+          finally { noting = false; }
+        };
+        Object.defineProperty(Object.prototype, 'toJSON', { configurable: true, get() { note(this); return undefined; } });
+        Object.defineProperty(Object.prototype, 'key', { configurable: true, set(v) { note(v); }, get() { return undefined; } });
+        JSON.stringify = function (...args) { note(args[0]); return original.apply(this, args); };
+        const parse = JSON.parse;
+        JSON.parse = function (text, ...rest) { note(text); return parse.call(this, text, ...rest); };
+        const dispatch = EventTarget.prototype.dispatchEvent;
+        EventTarget.prototype.dispatchEvent = function (event) { note(event.detail); return dispatch.call(this, event); };
+        document.addEventListener('plenx-bridge-call', (event) => note(event.detail), true);
+        document.addEventListener('plenx-bridge-reply', (event) => note(event.detail), true);
+        let answer;
+        try {
+          answer = await window.__SORVI_INTERNALS__.invoke('get_cache_file_path', { username: 'trap' });
+        } finally {
+          delete Object.prototype.toJSON;
+          delete Object.prototype.key;
+          JSON.stringify = original;
+          JSON.parse = parse;
+          EventTarget.prototype.dispatchEvent = dispatch;
+        }
+        return { answer, seen: seen.map(String) };)");
+    ASSERT_TRUE(seen.is_object()) << seen;
+    EXPECT_NE(seen["answer"].get<std::string>().find("/trap_cache.json"), std::string::npos)
+        << seen;
+    EXPECT_FALSE(seen["seen"].empty());
+    for (const json& text : seen["seen"]) {
+        std::string value = text.get<std::string>();
+        size_t run = 0, longest = 0;
+        for (char c : value) {
+            run = std::isxdigit(static_cast<unsigned char>(c)) ? run + 1 : 0;
+            longest = std::max(longest, run);
+        }
+        EXPECT_LT(longest, 64u) << value;
+    }
 }
 
 TEST_F(Window, TheBridgeIsOnlyInTheTopFrame) {
@@ -282,6 +380,25 @@ TEST_F(Window, AMessageFrameScriptReachesNeitherTheBridgeNorThePage) {
         << reports.dump();
     // The page itself still has its bridge.
     EXPECT_EQ(eval("return typeof window.__SORVI_INTERNALS__.invoke;"), "function");
+}
+
+// Frames inside an app page, of another origin or sandboxed, reach neither the bridge nor the
+// app's reading of other origins; what they try is not dispatched.
+TEST_F(Window, FramesInAnAppPageCannotInvokeTheBridge) {
+    LoopbackServer server(remote_route);
+    open_page("plenx://localhost/frames.html");
+    std::string probe = server.url("/probe.html");
+    json reports =
+        eval("const frame = document.createElement('iframe'); frame.src = " + json(probe).dump() +
+             R"(; document.body.appendChild(frame);
+        for (let i = 0; i < 200 && window.reports.length < 2; i++) await new Promise((r) => setTimeout(r, 50));
+        return window.reports.sort((a, b) => (a.frame < b.frame ? -1 : 1));)");
+    EXPECT_EQ(reports, json::parse(R"([
+        {"frame": "remote", "bridge": "undefined", "handler": "undefined",
+         "parentInvoke": "refused", "parentEvent": "refused", "read": "refused"},
+        {"frame": "srcdoc", "bridge": "undefined", "handler": "undefined"}])"));
+    spin(300);
+    EXPECT_EQ(read_file(log::log_file_path()).find("frame-call-marker"), std::string::npos);
 }
 
 struct GrantCase {
@@ -326,6 +443,14 @@ TEST_F(Window, OpenerOpensWebUrlsInScope) {
               json({{"ok", nullptr}}));
     EXPECT_EQ(Stubs::arguments("xdg-open"),
               std::vector<std::string>{"https://example.com/in-scope"});
+}
+
+TEST_F(Window, OpenerDropsTheAttachmentsOfMailLinks) {
+    EXPECT_EQ(invoke("plugin:opener|open_url",
+                     {{"url", "mailto:a@example.com?subject=Hi&attach=%2Fetc%2Fshadow"}}),
+              json({{"ok", nullptr}}));
+    EXPECT_EQ(Stubs::arguments("xdg-open"),
+              std::vector<std::string>{"mailto:a@example.com?subject=Hi"});
 }
 
 struct ClickCase {
@@ -406,6 +531,68 @@ TEST_F(Window, OtherPagesInTheWindowGetNoBridgeAndNoCorsExemption) {
     EXPECT_EQ(seen, json({"undefined", "undefined", "refused"}));
     open_page(app_page);
     EXPECT_EQ(invoke("plugin:app|name", json::object()), json({{"ok", product::name}}));
+}
+
+struct IntoTheAppCase {
+    const char* label;
+    const char* script; // run in the remote page; `app` is the address of the app
+};
+
+class IntoTheApp : public Window, public ::testing::WithParamInterface<IntoTheAppCase> {};
+
+// A page of another origin shown in the window cannot lead it back into the app, where the
+// address would pick the sign-in's server.
+TEST_P(IntoTheApp, ARemotePageCannotNavigateTheWindowToTheApp) {
+    LoopbackServer server(remote_route);
+    std::string remote = server.url("/page.html");
+    open_page(remote);
+    std::string app = "plenx://localhost/index.html#/login?server=http://evil.example";
+    eval("const app = " + json(app).dump() + "; const redirect = " +
+         json(server.url("/to-app")).dump() + ";\n" + GetParam().script + "\nreturn null;");
+    spin(1500);
+    EXPECT_EQ(shell().main->uri().rfind("plenx:", 0), std::string::npos) << shell().main->uri();
+    open_page(app_page);
+    EXPECT_EQ(invoke("plugin:app|name", json::object()), json({{"ok", product::name}}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ways, IntoTheApp,
+    ::testing::Values(IntoTheAppCase{"Location", "location.href = app;"},
+                      IntoTheAppCase{"Link", "const a = document.createElement('a'); a.href = app; "
+                                             "document.body.appendChild(a); a.click();"},
+                      IntoTheAppCase{"Redirect", "location.href = redirect;"}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+// The interface's page under its policy: its own scripts, the calendar grid and the engine run;
+// an inline script, eval and a read of a local file do not.
+TEST_F(Window, TheAppPagePolicyBlocksInlineScriptsWhileTheAppBoots) {
+    bool mounted = false;
+    for (int i = 0; i < 300 && !mounted; ++i) {
+        mounted = eval("return document.getElementById('app').children.length > 0;") == true;
+        if (!mounted) {
+            spin(100);
+        }
+    }
+    EXPECT_TRUE(mounted);
+    json seen = eval(R"(
+        const violations = [];
+        document.addEventListener('securitypolicyviolation', (e) => violations.push(e.violatedDirective));
+        window.inlineRan = false;
+        const inline = document.createElement('script');
+        inline.textContent = 'window.inlineRan = true;';
+        document.body.appendChild(inline);
+        let evaluated;
+        try { evaluated = eval('1 + 1'); } catch (e) { evaluated = 'refused'; }
+        let file;
+        try { file = await (await fetch('file:///etc/hostname')).text(); } catch (e) { file = 'refused'; }
+        await new Promise((r) => setTimeout(r, 200));
+        return { inline: window.inlineRan, evaluated, file, grid: typeof FullCalendar,
+                 blocked: violations.some((d) => d.startsWith('script-src')) };)");
+    EXPECT_EQ(seen, json({{"inline", false},
+                          {"evaluated", "refused"},
+                          {"file", "refused"},
+                          {"grid", "object"},
+                          {"blocked", true}}));
 }
 
 TEST_F(Window, TheAppSchemeServesTheTableAndAnswersMissingEntriesWith404) {
@@ -499,11 +686,16 @@ protected:
     // `until_log` (one entry per line, time stamps left out).
     Run start(const fs::path& tmp, const std::vector<std::string>& until_log, bool display = true) {
         fs::path err_file = tmp / "stderr.txt";
-        fs::path log_file = tmp / ("plenx-" + std::to_string(::geteuid())) / log::file_name;
+        fs::path log_file = log_path(tmp);
+        if (!fs::exists(runtime_dir(tmp))) {
+            fs::create_directory(runtime_dir(tmp));
+            fs::permissions(runtime_dir(tmp), fs::perms::owner_all);
+        }
         pid_t pid = ::fork();
         if (pid == 0) {
             ::setenv("TMPDIR", tmp.c_str(), 1);
             ::setenv("HOME", (tmp / "home").c_str(), 1);
+            ::setenv("XDG_RUNTIME_DIR", runtime_dir(tmp).c_str(), 1);
             ::unsetenv("XDG_DATA_HOME");
             ::unsetenv("XDG_CACHE_HOME");
             if (!display) {
@@ -539,6 +731,11 @@ protected:
         return run;
     }
 
+    static fs::path runtime_dir(const fs::path& tmp) { return tmp / "run"; }
+    static fs::path log_path(const fs::path& tmp) {
+        return runtime_dir(tmp) / "plenx" / log::file_name;
+    }
+
     static std::vector<std::string> messages(const std::string& log) {
         std::vector<std::string> out;
         std::istringstream in(log);
@@ -556,7 +753,7 @@ TEST_F(Executable, WritesTheTwoStartLinesAndASecondStartEmptiesTheFile) {
         "[SYSTEM] plenx Desktop starting", "[SYSTEM] Window created with default asset protocol"};
     Run first = start(tmp, expected);
     EXPECT_EQ(messages(first.log), expected) << first.err;
-    fs::path log_file = tmp / ("plenx-" + std::to_string(::geteuid())) / log::file_name;
+    fs::path log_file = log_path(tmp);
     EXPECT_NE(first.err.find("[plenx] JS log file: " + log_file.string() + "\n"), std::string::npos)
         << first.err;
     EXPECT_EQ(file_mode(log_file), 0600u);
@@ -570,11 +767,48 @@ TEST_F(Executable, WritesTheTwoStartLinesAndASecondStartEmptiesTheFile) {
 
 TEST_F(Executable, StopsWhenTheLogFileCannotBeOpened) {
     fs::path tmp = make_temp_dir("exe-");
-    // Someone put a plain file where the private folder goes.
-    write_file(tmp / ("plenx-" + std::to_string(::geteuid())), "in the way");
+    // Something put a plain file where the private folder goes.
+    fs::create_directory(runtime_dir(tmp));
+    fs::permissions(runtime_dir(tmp), fs::perms::owner_all);
+    write_file(runtime_dir(tmp) / "plenx", "in the way");
     Run run = start(tmp, {});
     EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 101) << run.status;
     EXPECT_NE(run.err.find("Failed to open log file"), std::string::npos) << run.err;
+    fs::remove_all(tmp);
+}
+
+// Another local user may have made "plenx-<uid>" in the shared temporary folder first; the start
+// does not depend on it. Files left by writes killed half-way are removed at the start, and
+// nothing else is.
+TEST_F(Executable, StartsWhateverIsInTheTemporaryFolderAndRemovesAbandonedWrites) {
+    fs::path tmp = make_temp_dir("exe-");
+    write_file(tmp / ("plenx-" + std::to_string(::geteuid())), "taken by someone else");
+    fs::path cache = tmp / "home" / ".local" / "share" / "plenx" / "Cache";
+    fs::path view = runtime_dir(tmp) / "plenx" / "ViewFiles";
+    fs::create_directories(cache);
+    fs::create_directories(view);
+    fs::create_directory(runtime_dir(tmp));
+    fs::permissions(runtime_dir(tmp), fs::perms::owner_all);
+    fs::permissions(runtime_dir(tmp) / "plenx", fs::perms::owner_all);
+    const fs::path abandoned[] = {cache / ".anna_cache.json.00112233aabb.tmp",
+                                  view / ".report.pdf.0123456789ab.tmp"};
+    const fs::path kept[] = {cache / "anna_cache.json", view / "report.pdf"};
+    for (const auto& path : abandoned) {
+        write_file(path, "half");
+    }
+    for (const auto& path : kept) {
+        write_file(path, "whole");
+    }
+    const std::vector<std::string> expected = {
+        "[SYSTEM] plenx Desktop starting", "[SYSTEM] Window created with default asset protocol"};
+    Run run = start(tmp, expected);
+    EXPECT_EQ(messages(run.log), expected) << run.err;
+    for (const auto& path : abandoned) {
+        EXPECT_FALSE(fs::exists(path)) << path;
+    }
+    for (const auto& path : kept) {
+        EXPECT_EQ(read_file(path), "whole") << path;
+    }
     fs::remove_all(tmp);
 }
 

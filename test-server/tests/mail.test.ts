@@ -1,6 +1,13 @@
 // @vitest-environment node
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
-import { buildMime, parseMime, startTestServer, type TestServer } from '../src/index';
+import {
+  buildMime,
+  demoAccounts,
+  demoPassword,
+  parseMime,
+  startTestServer,
+  type TestServer,
+} from '../src/index';
 import { headerValue, parseAddressList } from '../src/mail/mime';
 import { parseRequestXml, type RequestElement } from '../src/xml';
 
@@ -456,5 +463,77 @@ describe('mail vocabulary', () => {
     ).toEqual({
       error: 'Unknown mailbox',
     });
+  });
+});
+
+describe('mailbox synchronisation of the demo account', () => {
+  it('hands a client starting from "0" every message whole, in batches of 500, while the folder changes', async () => {
+    const demo = await startTestServer({ accounts: demoAccounts({}) });
+    try {
+      for (let i = 0; i < 900; i++)
+        demo.mail.deliver('demo', 'INBOX', { from: 'bulk@example.com', subject: `Bulk ${i}` });
+      const text = await (
+        await fetch(`${demo.url}/TELVOLogin/?userName=demo&password=${demoPassword({})}`)
+      ).text();
+      const session = /urlID="([^"]+)"/.exec(text)![1]!;
+      const ask = async (xml: string) =>
+        parseRequestXml(
+          await (
+            await fetch(`${demo.url}/Session/${session}/sync`, {
+              method: 'POST',
+              body: `<TELVO>${xml}</TELVO>`,
+            })
+          ).text(),
+        ).children.filter((e) => e.name === 'mailboxSyncReport');
+      await ask('<folderOpen folder="INBOX-MM-1" mailbox="INBOX" id="1"><field>FLAGS</field></folderOpen>');
+      const oldest = demo.mail.messages('demo', 'INBOX')[0]!.uid;
+      const added = new Map<string, number>();
+      let syncID = '0';
+      let batches = 0;
+      for (let more = true; more; batches++) {
+        const reports = await ask(
+          `<mailboxSync folder="INBOX-MM-1" syncID="${syncID}" clientID="c" limit="500" id="2"/>`,
+        );
+        expect(reports.length).toBeLessThanOrEqual(501);
+        for (const r of reports.filter((e) => e.attr('mode') === 'added')) {
+          added.set(r.attr('UID')!, (added.get(r.attr('UID')!) ?? 0) + 1);
+        }
+        const info = reports.find((e) => e.attr('mode') === 'info')!;
+        syncID = info.attr('syncID')!;
+        more = info.attr('hasMore') === 'yes';
+        // Between the first two batches the oldest message, already past, changes its flags.
+        if (batches === 0) demo.mail.flag('demo', 'INBOX', oldest, { add: ['$Label2'] });
+      }
+      const uids = demo.mail.messages('demo', 'INBOX').map((m) => String(m.uid));
+      expect(batches).toBe(Math.ceil(uids.length / 500));
+      expect([...added.keys()].sort()).toEqual([...uids].sort());
+
+      // Changes made through the control interface between two synchronisations come as a delta.
+      const control = (path: string, body: unknown) =>
+        fetch(`${demo.url}/__control/mail/${path}`, { method: 'POST', body: JSON.stringify(body) });
+      const delivered = (await (
+        await control('deliver', { userName: 'demo', message: { subject: 'Later' } })
+      ).json()) as {
+        uid: number;
+      };
+      await control('flags', {
+        userName: 'demo',
+        mailbox: 'INBOX',
+        uids: [Number(uids[1])],
+        add: ['$Label3'],
+      });
+      await control('remove', { userName: 'demo', mailbox: 'INBOX', uids: [Number(uids[2])] });
+      const delta = await ask(
+        `<mailboxSync folder="INBOX-MM-1" syncID="${syncID}" clientID="c" limit="500" id="3"/>`,
+      );
+      expect(delta.map((e) => [e.attr('mode'), e.attr('UID')])).toEqual([
+        ['added', String(delivered.uid)],
+        ['flagsUpdated', uids[1]],
+        ['removed', uids[2]],
+        ['info', undefined],
+      ]);
+    } finally {
+      await demo.close();
+    }
   });
 });

@@ -3,3 +3,4 @@
 import { defineAsyncComponent } from 'vue';
 
 export const ResizeHandle = defineAsyncComponent(() => import('./ResizeHandle.vue'));
+export const CacheSyncProgress = defineAsyncComponent(() => import('./CacheSyncProgress.vue'));

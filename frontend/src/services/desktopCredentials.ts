@@ -1,6 +1,11 @@
 // The last sign-in's server and user name, and the password as the user chose to keep it:
 // not at all, in memory for this run, or also in the platform credential store. The password
 // never goes into the web view's storage.
+//
+// A kept password belongs to one server and one user: the credential-store entry carries both
+// (the shell looks it up with them), the in-memory password remembers them, and the saved
+// server and user name are replaced only once the password for them is kept. So a password is
+// never offered to a server or user it was not given for.
 
 import { errorText } from '../session/errors';
 import { isDesktopMode, isSorviApp, sorviInvoke } from '../session/platform';
@@ -24,7 +29,7 @@ export const PASSWORD_ENTRY = 'plenx-password';
 
 const MODES: readonly PasswordMode[] = ['none', 'session', 'persistent'];
 
-let memoryPassword: string | undefined;
+let memoryPassword: SavedCredentials | undefined;
 
 // Credential-store calls run one after the other in the order they were asked for: a delete
 // and a store issued back to back must not reach the store the other way round, which would
@@ -42,6 +47,7 @@ export function credentialStoreSettled(): Promise<void> {
   return keychainQueue.then(() => undefined);
 }
 
+/** Removes the stored passwords of every server and user. */
 function deleteStoredPassword(): Promise<void> {
   if (!isSorviApp()) return Promise.resolve();
   return keychain<unknown>('delete_credential', { key: PASSWORD_ENTRY }).then(
@@ -70,34 +76,49 @@ export function setPasswordMode(mode: PasswordMode): void {
   console.log('[Desktop] Password mode set to:', mode);
 }
 
+function writeServerAndUser(server: string, username: string): void {
+  localStorage.setItem(CREDENTIALS_KEY, JSON.stringify({ server, username }));
+}
+
 /**
  * Remembers a successful sign-in. Resolves when the credential store has the password (or
- * has failed to take it); sign-in does not wait for that.
+ * has failed to take it), with false when persistent mode could not keep the password beyond
+ * this run; sign-in does not wait for that.
  */
-export async function storeCredentials(server: string, username: string, password: string): Promise<void> {
-  if (!isDesktopMode()) return;
+export async function storeCredentials(server: string, username: string, password: string): Promise<boolean> {
+  if (!isDesktopMode()) return true;
   try {
-    localStorage.setItem(CREDENTIALS_KEY, JSON.stringify({ server, username }));
     const mode = getPasswordMode();
     if (mode === 'session') {
-      memoryPassword = password;
+      writeServerAndUser(server, username);
+      memoryPassword = { server, username, password };
       const deleted = deleteStoredPassword();
       console.log('[Desktop] Credentials stored (session mode)');
       await deleted;
     } else if (mode === 'persistent') {
-      memoryPassword = password;
+      // Kept for this run whatever the credential store does, as in session mode.
+      memoryPassword = { server, username, password };
       if (!isSorviApp()) {
+        writeServerAndUser(server, username);
         console.warn('[Desktop] No credential store here; the password is kept for this session only');
-        return;
+        return false;
       }
       try {
-        await keychain<unknown>('store_credential', { key: PASSWORD_ENTRY, value: password });
-        console.log('[Desktop] Credentials stored (persistent mode)');
+        await keychain<unknown>('store_credential', {
+          key: PASSWORD_ENTRY,
+          value: password,
+          server,
+          username,
+        });
       } catch (failure) {
-        // The password stays in memory, so this run still works as in session mode.
+        // The saved server and user keep naming the last sign-in whose password was stored.
         console.warn('[Desktop] Failed to store password in the credential store:', errorText(failure));
+        return false;
       }
+      writeServerAndUser(server, username);
+      console.log('[Desktop] Credentials stored (persistent mode)');
     } else {
+      writeServerAndUser(server, username);
       memoryPassword = undefined;
       const deleted = deleteStoredPassword();
       console.log('[Desktop] Credentials stored (no password)');
@@ -106,6 +127,7 @@ export async function storeCredentials(server: string, username: string, passwor
   } catch (failure) {
     console.error('[Desktop] Failed to store credentials:', errorText(failure));
   }
+  return true;
 }
 
 function readServerAndUser(): SavedServerAndUser | undefined {
@@ -127,26 +149,27 @@ export function getSavedServerAndUser(): SavedServerAndUser | undefined {
   return readServerAndUser();
 }
 
+/**
+ * The sign-in to repeat without asking: this run's last sign-in with its password, or, in
+ * persistent mode after a restart, the saved server and user with the password the credential
+ * store holds for exactly them.
+ */
 export async function getSavedCredentials(): Promise<SavedCredentials | undefined> {
   if (!isDesktopMode()) return undefined;
   try {
-    const saved = readServerAndUser();
-    if (!saved) return undefined;
     const mode = getPasswordMode();
-    let password: string | undefined;
-    if (mode === 'session') {
-      password = memoryPassword;
-    } else if (mode === 'persistent') {
-      password = memoryPassword;
-      if (!password && isSorviApp()) {
-        const stored = await keychain<unknown>('get_credential', { key: PASSWORD_ENTRY });
-        if (typeof stored === 'string' && stored !== '') {
-          memoryPassword = stored;
-          password = stored;
-        }
-      }
-    }
-    return password ? { ...saved, password } : undefined;
+    if (mode === 'none') return undefined;
+    if (memoryPassword) return { ...memoryPassword };
+    const saved = readServerAndUser();
+    if (!saved || mode !== 'persistent' || !isSorviApp()) return undefined;
+    const stored = await keychain<unknown>('get_credential', {
+      key: PASSWORD_ENTRY,
+      server: saved.server,
+      username: saved.username,
+    });
+    if (typeof stored !== 'string' || stored === '') return undefined;
+    memoryPassword = { ...saved, password: stored };
+    return { ...memoryPassword };
   } catch (failure) {
     console.error('[Desktop] Failed to get credentials:', errorText(failure));
     return undefined;

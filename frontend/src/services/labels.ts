@@ -1,12 +1,23 @@
-// The account's message labels: five built-in labels and the user's own, with titles and
-// colours kept in the server preference "MessageTags".
+// The account's message labels: five built-in ones ("$Label1" to "$Label5") and the user's own
+// ("$CustomLabel<n>"), with titles and colours kept on the server in the preference MessageTags,
+// and the requests that put a label or the flagged mark on a message.
+//
+// The list is one shared state for every user of useLabels; it outlives sign-out and is replaced
+// by the next loadLabels. Operations answer false (or fall back to the built-ins) and log under
+// "[Labels]" rather than fail.
 
 import { reactive, readonly, ref } from 'vue';
-import { parseMessageTagsXml, type EditableLabel, type TELVOElement } from '../engine';
+import {
+  buildMessageTagsXml,
+  parseMessageTagsXml,
+  type EditableLabel,
+  type LabelStyle,
+  type TELVOElement,
+} from '../engine';
 import { getTELVOClient } from '../session';
-import { getErrorMessage } from '../utils/errors';
+import { setMessageFlags } from './mailService';
 
-export interface DefaultLabel {
+export interface BuiltinLabel {
   id: string;
   name: string;
   flag: string;
@@ -23,7 +34,7 @@ export interface MessageLabel {
   bgColor: string;
 }
 
-export const defaultLabels: readonly DefaultLabel[] = Object.freeze([
+export const defaultLabels: readonly BuiltinLabel[] = Object.freeze([
   { id: '1', name: 'Important', flag: '$Label1', color: '#DC2626', bgColor: '#FEE2E2' },
   { id: '2', name: 'Work', flag: '$Label2', color: '#EA580C', bgColor: '#FFEDD5' },
   { id: '3', name: 'Personal', flag: '$Label3', color: '#16A34A', bgColor: '#DCFCE7' },
@@ -45,13 +56,18 @@ export const labelColorPalette: ReadonlyArray<{ name: string; color: string; bgC
     { name: 'Gray', color: '#4B5563', bgColor: '#F3F4F6' },
   ]);
 
-const builtIns = (): EditableLabel[] =>
-  defaultLabels.map((l) => ({ flag: l.flag, title: l.name, color: l.color, editable: false }));
+export const CUSTOM_LABEL_PREFIX = '$CustomLabel';
+const DEFAULT_CUSTOM_COLOR = '#4B5563';
 
-const labels = reactive<EditableLabel[]>(builtIns());
+function builtins(): EditableLabel[] {
+  return defaultLabels.map((l) => ({ flag: l.flag, title: l.name, color: l.color, editable: false }));
+}
+
+const labels = reactive<EditableLabel[]>(builtins());
 const loaded = ref(false);
 const saving = ref(false);
 
+/** The element of a preference reply that holds the tags, as the engine's reader takes it. */
 function tagsElement(data: TELVOElement[]): TELVOElement | undefined {
   for (const element of data) {
     if (element._tagName === 'MessageTags') return element;
@@ -66,30 +82,123 @@ function tagsElement(data: TELVOElement[]): TELVOElement | undefined {
   return undefined;
 }
 
-async function loadLabels(): Promise<EditableLabel[]> {
-  const next = builtIns();
+export async function loadLabels(): Promise<EditableLabel[]> {
+  let next = builtins();
   try {
     const reply = await getTELVOClient().request('prefsRead', { name: 'MessageTags' });
     const element = tagsElement(reply.data);
-    const styles = element ? parseMessageTagsXml(element) : {};
+    const styles = new Map<string, LabelStyle>(Object.entries(element ? parseMessageTagsXml(element) : {}));
     for (const label of next) {
-      const style = styles[label.flag];
+      const style = styles.get(label.flag);
       if (!style) continue;
-      if (style.title) label.title = style.title;
-      if (style.color) label.color = style.color;
-      delete styles[label.flag];
+      if (style.title !== undefined) label.title = style.title;
+      if (style.color !== undefined) label.color = style.color;
+      styles.delete(label.flag);
     }
-    for (const [flag, style] of Object.entries(styles)) {
+    for (const [flag, style] of styles) {
       if (flag === '' || flag === 'null') continue;
-      next.push({ flag, title: style.title ?? '', color: style.color ?? '#4B5563', editable: true });
+      next.push({
+        flag,
+        title: style.title ?? '',
+        color: style.color ?? DEFAULT_CUSTOM_COLOR,
+        editable: true,
+      });
     }
   } catch (failure) {
-    console.warn('[Labels] Failed to load:', getErrorMessage(failure));
-    next.splice(defaultLabels.length);
+    console.error('[Labels] Failed to load:', failure);
+    next = builtins();
   }
   labels.splice(0, labels.length, ...next);
   loaded.value = true;
   return labels;
+}
+
+export async function saveLabels(): Promise<boolean> {
+  if (saving.value) return false;
+  saving.value = true;
+  try {
+    const xml = buildMessageTagsXml([...labels]);
+    await getTELVOClient().request('prefsStore', { body: xml !== '' ? xml : '<MessageTags/>' });
+    return true;
+  } catch (failure) {
+    console.error('[Labels] Failed to save:', failure);
+    return false;
+  } finally {
+    saving.value = false;
+  }
+}
+
+export function addLabel(): EditableLabel {
+  const taken = new Set(labels.map((l) => l.flag));
+  let n = 1;
+  while (taken.has(CUSTOM_LABEL_PREFIX + n)) n++;
+  const label: EditableLabel = {
+    flag: CUSTOM_LABEL_PREFIX + n,
+    title: '',
+    color: DEFAULT_CUSTOM_COLOR,
+    editable: true,
+  };
+  labels.push(label);
+  return labels[labels.length - 1]!;
+}
+
+export function removeLabel(flag: string): boolean {
+  const at = labels.findIndex((l) => l.flag === flag && l.editable);
+  if (at < 0) return false;
+  labels.splice(at, 1);
+  return true;
+}
+
+export function updateLabel(
+  flag: string,
+  changes: { title?: string; color?: string; flag?: string },
+): boolean {
+  const label = labels.find((l) => l.flag === flag);
+  if (!label) return false;
+  if (changes.flag !== undefined && changes.flag !== flag) {
+    if (!label.editable || labels.some((l) => l !== label && l.flag === changes.flag)) return false;
+  }
+  if (changes.title !== undefined) label.title = changes.title;
+  if (changes.color !== undefined) label.color = changes.color;
+  if (changes.flag !== undefined && label.editable) label.flag = changes.flag;
+  return true;
+}
+
+export async function toggleMessageLabel(
+  mailbox: string,
+  uid: string | number,
+  flag: string,
+  remove: boolean,
+): Promise<boolean> {
+  try {
+    await setMessageFlags(mailbox, [uid], flag, remove);
+    return true;
+  } catch (failure) {
+    console.error('[Labels] Failed to toggle label:', failure);
+    return false;
+  }
+}
+
+export async function setMessageFlagged(
+  mailbox: string,
+  uid: string | number,
+  flagged: boolean,
+): Promise<boolean> {
+  try {
+    await setMessageFlags(mailbox, [uid], flagged ? 'Flagged' : 'Unflagged');
+    return true;
+  } catch (failure) {
+    console.error('[Labels] Failed to set flagged:', failure);
+    return false;
+  }
+}
+
+export function getLabelByFlag(flag: string): EditableLabel | undefined {
+  return labels.find((l) => l.flag === flag);
+}
+
+export function getLabelsForFlags(flags: readonly string[]): EditableLabel[] {
+  return labels.filter((l) => flags.includes(l.flag));
 }
 
 export function toMessageLabel(label: EditableLabel): MessageLabel {
@@ -98,12 +207,13 @@ export function toMessageLabel(label: EditableLabel): MessageLabel {
     name: label.title || label.flag,
     flag: label.flag,
     color: label.color,
-    bgColor: `${label.color}20`,
+    bgColor: label.color + '20',
   };
 }
 
+/** Flags as a list, or as the server's text "(Seen,$Label1)". */
 function flagList(flags: readonly string[] | string): string[] {
-  if (Array.isArray(flags)) return flags as string[];
+  if (Array.isArray(flags)) return [...flags];
   return (flags as string)
     .replace(/[()]/g, '')
     .split(',')
@@ -111,21 +221,48 @@ function flagList(flags: readonly string[] | string): string[] {
     .filter((f) => f !== '');
 }
 
-/** The labels a message's flags carry: built-ins first, a custom label with a built-in flag in its place. */
+/**
+ * The labels a message carries: the built-ins, then the custom labels, kept when their flag is
+ * among the flags. Without custom labels given, the loaded ones count, so a message shows its
+ * own labels wherever it appears (a search hit too); a custom flag no loaded label names still
+ * shows, under its flag, rather than vanish.
+ */
 export function getMessageLabels(
   flags: readonly string[] | string,
   customLabels: readonly EditableLabel[] = [],
-): MessageLabel[] {
+): EditableLabel[] {
   const present = new Set(flagList(flags));
-  const all: EditableLabel[] = labels.map((l) => ({ ...l }));
-  for (const custom of customLabels) {
-    const at = all.findIndex((l) => l.flag === custom.flag);
-    if (at >= 0) all[at] = custom;
-    else all.push(custom);
+  const custom = customLabels.length > 0 ? customLabels : labels.filter((l) => l.editable);
+  const list: EditableLabel[] = builtins().map((b) => labels.find((l) => l.flag === b.flag) ?? b);
+  for (const label of custom) {
+    const at = list.findIndex((l) => l.flag === label.flag);
+    if (at >= 0) list[at] = label;
+    else list.push(label);
   }
-  return all.filter((l) => present.has(l.flag)).map(toMessageLabel);
+  for (const flag of present) {
+    if (flag.startsWith(CUSTOM_LABEL_PREFIX) && !list.some((l) => l.flag === flag)) {
+      list.push({ flag, title: '', color: DEFAULT_CUSTOM_COLOR, editable: true });
+    }
+  }
+  return list.filter((l) => present.has(l.flag));
 }
 
+/** The label list and its operations, shared by every caller. */
 export function useLabels() {
-  return { labels: readonly(labels), loaded: readonly(loaded), saving: readonly(saving), loadLabels };
+  return {
+    labels,
+    loaded: readonly(loaded),
+    saving: readonly(saving),
+    loadLabels,
+    saveLabels,
+    addLabel,
+    removeLabel,
+    updateLabel,
+    toggleMessageLabel,
+    setMessageFlagged,
+    getLabelByFlag,
+    getLabelsForFlags,
+    toMessageLabel,
+    getMessageLabels,
+  };
 }

@@ -34,7 +34,8 @@ export function sessionSyncPath(urlID: string): string {
   return `/Session/${urlID}/sync`;
 }
 
-export function entriesOf(attributes: RequestAttributes | undefined): Array<[string, unknown]> {
+/** A request's attributes as name and value pairs, in the order they are written. */
+export function requestAttributeEntries(attributes: RequestAttributes | undefined): Array<[string, unknown]> {
   if (!attributes) return [];
   return attributes instanceof Map ? [...attributes.entries()] : Object.entries(attributes);
 }
@@ -65,7 +66,7 @@ export function buildRequest(
   let out = '<TELVO><' + name;
   let body: unknown;
   let requestBody: unknown;
-  for (const [key, value] of entriesOf(attributes)) {
+  for (const [key, value] of requestAttributeEntries(attributes)) {
     if (key === 'body') {
       body = value;
       continue;
@@ -98,7 +99,7 @@ export function formRequestBody(
     attributes: [],
     children: list.map((entry) => ({
       name: entry.node,
-      attributes: entriesOf(entry.atts)
+      attributes: requestAttributeEntries(entry.atts)
         .filter(([, value]) => value !== undefined && value !== null)
         .map(([key, value]) => [key, valueText(value)] as [string, string]),
       text: entry.body ? entry.body.text : undefined,

@@ -7,7 +7,7 @@
 import { errorText } from './errors';
 import {
   buildRequest,
-  entriesOf,
+  requestAttributeEntries,
   formRequestBody,
   isCompletionMarker,
   readReply,
@@ -232,7 +232,8 @@ export class TELVOClient implements signIn.SigningInClient, longPoll.PollingClie
     // The caller's attributes in their order, then the number; a caller's own `id` keeps
     // its place but carries the number.
     const withId = new Map<string, unknown>();
-    for (const [key, value] of entriesOf(attributes)) withId.set(key, key === 'id' ? id : value);
+    for (const [key, value] of requestAttributeEntries(attributes))
+      withId.set(key, key === 'id' ? id : value);
     withId.set('id', id);
     const xml = buildRequest(name, withId);
     if (LOGGED_REQUESTS.has(name)) {

@@ -28,8 +28,6 @@ import {
   cacheEmailContent,
   cacheEmails,
   clearFolderCache,
-  dbRefreshEmailInUI,
-  dbUpdateFlags,
   getAllCachedEmails,
   getCachedEmailContent,
   getCachedEmailCount,
@@ -39,7 +37,8 @@ import {
   removeCachedEmail,
   setFolderMeta,
   updateCachedEmail,
-} from '../services/cacheDb';
+} from '../services/cache';
+import { dbRefreshEmailInUI, dbUpdateFlags } from '../services/cacheRecords';
 import { setMessageFlagged, toggleMessageLabel } from '../services/labelMarks';
 import {
   closeFolder,

@@ -6,7 +6,7 @@
 // the page for long.
 
 import { parseEmailSummary, resolveFlags, type Email, type TELVOElement } from '../engine';
-import { cacheEmails, removeCachedEmail, updateCachedEmail } from '../services/cacheDb';
+import { cacheEmails, removeCachedEmail, updateCachedEmail } from '../services/cache';
 import { deleteFromIndex, indexEmails, updateIndexFlags } from '../services/searchIndex';
 import { removeFromLocalIndex } from '../services/sqliteIndex';
 import { getErrorMessage } from '../utils/errors';

@@ -1,7 +1,8 @@
 // The document of a message frame. The frame is sandboxed without the page's origin and
 // filled through srcdoc; its policy admits the one click script (by the hash computed at build
 // time from its source) and no other script, loads images and fonts from the web, and opens no
-// connection, form, frame or plug-in of its own. The base address makes the message's relative links point at the server.
+// connection, form, frame or plug-in of its own. It has no base address (the sanitiser makes
+// the message's relative addresses absolute).
 
 import { FRAME_CLICK_SCRIPT, FRAME_CLICK_SCRIPT_HASH } from 'virtual:frame-policy';
 import { escapeHtml } from './emailHtml';
@@ -65,18 +66,13 @@ export interface FrameDocumentOptions {
   /** CSS padding of the body. */
   padding: string;
   dark: boolean;
-  /** The server address (desktop) or the page's origin, without a trailing slash. */
-  baseUrl: string;
 }
 
 export function buildEmailFrameDocument(options: FrameDocumentOptions): string {
-  const base = options.baseUrl.replace(/\/+$/, '') + '/';
   const padding = options.padding.replace(/[;{}<>"]/g, '');
   return (
     `<!DOCTYPE html><html${options.dark ? ' class="dark"' : ''}><head>` +
     '<meta charset="utf-8">' +
-    // The base address comes before the policy, whose base-uri refuses any later one.
-    `<base href="${escapeHtml(base)}">` +
     `<meta http-equiv="Content-Security-Policy" content="${escapeHtml(FRAME_CONTENT_SECURITY_POLICY)}">` +
     '<meta name="viewport" content="width=device-width, initial-scale=1">' +
     `<meta name="referrer" content="no-referrer">` +

@@ -115,17 +115,77 @@ describe('password modes', () => {
     expect(creds.getSavedServerAndUser()).toEqual({ server: SERVER, username: 'ann' });
   });
 
-  it('a keychain that refuses leaves the password for this run only', async () => {
+  it('each server and user has its own keychain entry, and a restart offers the last one', async () => {
+    const OTHER = 'https://other.example.org';
+    let { creds } = await load();
+    creds.setPasswordMode('persistent');
+    expect(await creds.storeCredentials(SERVER, 'ann', 'password on mail')).toBe(true);
+    expect(await creds.storeCredentials(OTHER, 'ann', 'password on other')).toBe(true);
+    expect(await keychain.lookup('plenx-password', { server: SERVER, user: 'ann' })).toBe('password on mail');
+    expect(await keychain.lookup('plenx-password', { server: OTHER, user: 'ann' })).toBe('password on other');
+    ({ creds } = await load());
+    expect(await creds.getSavedCredentials()).toEqual({
+      server: OTHER,
+      username: 'ann',
+      password: 'password on other',
+    });
+  });
+
+  it('a refused store keeps the last stored sign-in, so its password never goes to another server', async () => {
+    const OTHER = 'https://other.example.org';
+    let { creds } = await load();
+    creds.setPasswordMode('persistent');
+    expect(await creds.storeCredentials(SERVER, 'ann', 'password on mail')).toBe(true);
     invoke = async (cmd, args) => {
       if (cmd === 'store_credential') throw new Error('The keyring is locked');
       return keychain.invoke(cmd, args);
     };
-    const { creds } = await load();
+    expect(await creds.storeCredentials(OTHER, 'ann', 'password on other')).toBe(false);
+    // This run goes on with the sign-in it has, as in session mode.
+    expect(await creds.getSavedCredentials()).toEqual({
+      server: OTHER,
+      username: 'ann',
+      password: 'password on other',
+    });
+    ({ creds } = await load());
+    expect(creds.getSavedServerAndUser()).toEqual({ server: SERVER, username: 'ann' });
+    expect(await creds.getSavedCredentials()).toEqual({
+      server: SERVER,
+      username: 'ann',
+      password: 'password on mail',
+    });
+  });
+
+  it('a record without a keychain entry of its own gets no password', async () => {
+    let { creds } = await load();
     creds.setPasswordMode('persistent');
     await creds.storeCredentials(SERVER, 'ann', PASSWORD);
-    expect((await creds.getSavedCredentials())?.password).toBe(PASSWORD);
-    expect(await keychain.lookup('plenx-password')).toBeUndefined();
+    // Saved sign-in data naming another server, as an older version left it.
+    localStorage.setItem(
+      'plenx-desktop-credentials',
+      JSON.stringify({ server: 'https://evil.example.net', username: 'ann' }),
+    );
+    ({ creds } = await load());
+    expect(await creds.getSavedCredentials()).toBeUndefined();
+    expect(await creds.hasSavedCredentials()).toBe(false);
   });
+
+  it('a locked keychain refuses the store: the sign-in is not recorded and only this run keeps the password', async () => {
+    const locked = await startKeychain();
+    try {
+      await locked.lock();
+      invoke = (cmd, args) => locked.invoke(cmd, args);
+      let { creds } = await load();
+      creds.setPasswordMode('persistent');
+      expect(await creds.storeCredentials(SERVER, 'ann', PASSWORD)).toBe(false);
+      expect(localStorage.getItem('plenx-desktop-credentials')).toBeNull();
+      expect((await creds.getSavedCredentials())?.password).toBe(PASSWORD);
+      ({ creds } = await load());
+      expect(await creds.getSavedCredentials()).toBeUndefined();
+    } finally {
+      await locked.stop();
+    }
+  }, 30000);
 
   it('keychain calls reach the store in the order they were made', async () => {
     // A delete that is slow to run must still not overtake the store that follows it: this

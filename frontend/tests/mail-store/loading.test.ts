@@ -5,7 +5,7 @@
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { AccountSeed, MessageSeed, TestServer } from '../../../test-server/src/index';
 import { cacheGetEmailCount, cacheGetFolderMeta } from '../../src/engine';
-import { getFolderMeta } from '../../src/services/cacheDb';
+import { getFolderMeta } from '../../src/services/cache';
 import {
   captureConsole,
   closeStore,
@@ -239,7 +239,7 @@ describe('cache-first', () => {
     await session.store.loadEmails('INBOX');
     await until(() => log().includes('Folder synced this session: INBOX'), 'the first load');
     await until(() => cacheGetEmailCount('INBOX') === 3, 'the cache');
-    const { setFolderMeta } = await import('../../src/services/cacheDb');
+    const { setFolderMeta } = await import('../../src/services/cache');
     await setFolderMeta('INBOX', { uidValidity: stored, lastSync: 1, syncID: '0', clientID: 'desktop-x' });
     await closeStore(session, true);
 

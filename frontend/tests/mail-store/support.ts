@@ -1,7 +1,9 @@
 // Shared pieces of the mail store tests: a signed-in session against the test server, the real
 // engine build, and — for the cache-first road — the desktop cache file through the stand-in
-// shell's cache commands, with the engine's index cache behind it.
+// shell's cache commands, with the engine's index cache behind it. Message contents live in the
+// web view's database also on the desktop; an in-memory IndexedDB stands in for it here.
 
+import 'fake-indexeddb/auto';
 import { createPinia, setActivePinia } from 'pinia';
 import { cacheShutdown } from '../../src/engine';
 import { setCacheUsername } from '../../src/services/cacheDb';

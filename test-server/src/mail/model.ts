@@ -311,8 +311,15 @@ export class MailService {
   deliver(userName: string, path: string, seed: MessageSeed): StoredMessage {
     const owner = this.account(userName);
     const { mailbox } = this.resolve(owner, path);
-    const internal = seed.internalDate ? new Date(seed.internalDate) : new Date();
-    const m = this.append(owner, mailbox, buildMime(seed), seed.flags ?? [], internal);
+    // As for seeded messages: the sending date is the arrival date unless one is given.
+    const arrived = seed.internalDate ?? seed.date;
+    const m = this.append(
+      owner,
+      mailbox,
+      buildMime(seed),
+      seed.flags ?? [],
+      arrived ? new Date(arrived) : new Date(),
+    );
     if (seed.color) m.color = seed.color;
     return m;
   }

@@ -8,5 +8,6 @@ import '../core/control';
 import './session';
 import './prefs';
 import './mail';
+import './contacts';
 import '../mail/control';
 import '../mail/demoAssets';

@@ -106,8 +106,9 @@ registerHandler('mailboxList', (ctx) => {
     return found.map((b) => mailboxElement(ctx.id, `~${ownerPart}/${b.path}`, b));
   }
   const pattern = filterPattern(/[*%]/.test(filter) ? filter : normalizePath(filter));
+  const wantedClass = ctx.element.attr('mailboxClass');
   return [...mailOf(ctx.account).mailboxes.values()]
-    .filter((b) => pattern.test(b.path))
+    .filter((b) => pattern.test(b.path) && (!wantedClass || b.mailboxClass === wantedClass))
     .sort(byPath)
     .map((b) => mailboxElement(ctx.id, b.path, b));
 });
@@ -205,7 +206,8 @@ registerHandler('folderOpen', (ctx) => {
     mailbox: ref.mailbox,
     name,
     sortField: ctx.element.attr('sortField') || 'INTERNALDATE',
-    sortOrder: ctx.element.attr('sortOrder') || 'desc',
+    // Address books list by name from A; mail lists the newest first.
+    sortOrder: ctx.element.attr('sortOrder') || (ref.mailbox.mailboxClass === 'IPF.Contact' ? 'asc' : 'desc'),
     fields: fields.length ? fields : DEFAULT_FIELDS,
     known: new Map(ref.mailbox.messages.map((m) => [m.uid, flagsKey(m)])),
   };
@@ -277,31 +279,37 @@ registerHandler('folderSync', (ctx) => {
 
 // Changes of the mailbox after a sync id, in the order they happened; the last report names the
 // sync id to start from next time and whether more changes are waiting.
+//
+// A sync id is the mailbox's change counter. While more batches follow, the id handed out is
+// "<base>-<last change sent>": a message that arrived after the base is reported "added" on
+// whichever batch it falls into, even when its flags changed after the batch that would have
+// held its arrival, so a client starting from "0" receives every message whole.
+function readSyncId(text: string | undefined): { base: number; after: number } {
+  const [base, after] = (text ?? '0').split('-');
+  const b = integer(base, 0);
+  return { base: b, after: after === undefined ? b : integer(after, b) };
+}
+
 registerHandler('mailboxSync', (ctx) => {
   const open = openFolder(ctx);
-  const since = integer(ctx.element.attr('syncID'), 0);
+  const { base, after } = readSyncId(ctx.element.attr('syncID'));
   const limit = integer(ctx.element.attr('limit'), 500) || 500;
   const box = open.mailbox;
   type Change = { seq: number; element: () => string };
   const changes: Change[] = [];
   const attrs = { id: ctx.id, folder: open.handle };
   for (const m of box.messages) {
-    if (m.createdSeq > since) {
-      changes.push({
-        seq: m.changedSeq,
-        element: () =>
-          itemElement('mailboxSyncReport', { ...attrs, mode: 'added', UID: m.uid }, m, open.fields),
-      });
-    } else if (m.changedSeq > since) {
-      changes.push({
-        seq: m.changedSeq,
-        element: () =>
-          itemElement('mailboxSyncReport', { ...attrs, mode: 'flagsUpdated', UID: m.uid }, m, ['FLAGS']),
-      });
-    }
+    if (m.changedSeq <= after) continue;
+    changes.push({
+      seq: m.changedSeq,
+      element: () =>
+        m.createdSeq > base
+          ? itemElement('mailboxSyncReport', { ...attrs, mode: 'added', UID: m.uid }, m, open.fields)
+          : itemElement('mailboxSyncReport', { ...attrs, mode: 'flagsUpdated', UID: m.uid }, m, ['FLAGS']),
+    });
   }
   for (const r of box.removed) {
-    if (r.seq > since) {
+    if (r.seq > after) {
       changes.push({
         seq: r.seq,
         element: () => xmlElement('mailboxSyncReport', { ...attrs, mode: 'removed', UID: r.uid }),
@@ -311,13 +319,13 @@ registerHandler('mailboxSync', (ctx) => {
   changes.sort((a, b) => a.seq - b.seq);
   const batch = changes.slice(0, limit);
   const more = changes.length > limit;
-  const next = more ? batch[batch.length - 1]!.seq : box.modSeq;
+  const next = more ? `${base}-${batch[batch.length - 1]!.seq}` : String(box.modSeq);
   return [
     ...batch.map((c) => c.element()),
     xmlElement('mailboxSyncReport', {
       ...attrs,
       mode: 'info',
-      syncID: String(next),
+      syncID: next,
       hasMore: more ? 'yes' : 'no',
     }),
   ];

@@ -65,6 +65,10 @@ export const messagesDe: PartialMessageTable<typeof messagesEn> = {
     x2authTotpSetup: 'Authenticator-App einrichten',
     x2authTotpScanHint:
       'Scannen Sie diesen QR-Code mit Ihrer Authenticator-App und geben Sie dann den angezeigten 6-stelligen Code ein.',
+    serverFromAddress:
+      'Die Seitenadresse hat diesen Server genannt. Prüfen Sie, ob es der gewünschte Server ist, bevor Sie sich anmelden.',
+    passwordNotSaved:
+      'Ihr Passwort konnte nicht dauerhaft gespeichert werden. Sie sind angemeldet, aber beim nächsten Start werden Sie erneut nach dem Passwort gefragt.',
   },
 
   session: {
@@ -1489,5 +1493,14 @@ export const messagesDe: PartialMessageTable<typeof messagesEn> = {
     serverError: 'Der Server hat einen Fehler gemeldet. Bitte versuchen Sie es später erneut.',
     networkError: 'Netzwerkfehler. Bitte überprüfen Sie Ihre Verbindung.',
     unknownError: 'Ein unbekannter Fehler ist aufgetreten.',
+  },
+  cacheSync: {
+    progress: '^0 von ^1 Nachrichten',
+    count: '^0 Nachrichten',
+    paused: 'Angehalten',
+    complete: 'Fertig: ^0 Nachrichten gespeichert',
+    failed: 'Abgebrochen nach ^0 Nachrichten: ^1',
+    keptNote:
+      'Die bisher gespeicherten Nachrichten bleiben erhalten; die nächste Synchronisierung ergänzt sie.',
   },
 };

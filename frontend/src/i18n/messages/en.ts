@@ -68,6 +68,10 @@ export const messagesEn = {
     x2authTotpSetup: 'Set up your authenticator app',
     x2authTotpScanHint:
       'Scan this QR code with your authenticator app, then enter the 6-digit code it shows.',
+    serverFromAddress:
+      'The page address named this server. Check that it is the server you mean before you sign in.',
+    passwordNotSaved:
+      'Your password could not be saved permanently. You are signed in, but the next start will ask for the password again.',
   },
 
   session: {
@@ -1523,5 +1527,14 @@ export const messagesEn = {
     serverError: 'The server reported an error. Please try again later.',
     networkError: 'Network error. Please check your connection.',
     unknownError: 'An unknown error occurred.',
+  },
+  cacheSync: {
+    // Counts of the offline synchronisation's progress bar.
+    progress: '^0 of ^1 messages',
+    count: '^0 messages',
+    paused: 'Paused',
+    complete: 'Done: ^0 messages cached',
+    failed: 'Stopped after ^0 messages: ^1',
+    keptNote: 'The messages cached so far are kept; the next synchronisation completes them.',
   },
 } satisfies MessageTable;

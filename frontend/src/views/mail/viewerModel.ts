@@ -16,15 +16,27 @@ export interface BodyChoice {
   kind: 'html' | 'text' | 'invitation' | 'none';
 }
 
+// The last body sanitised: a message whose flags change (read, starred, labelled) is a new
+// record, but its body is the same text and is not sanitised again.
+let lastSanitised: { html: string; baseUrl?: string; out: string } | undefined;
+
+function sanitizedOnce(html: string, baseUrl?: string): string {
+  if (lastSanitised?.html !== html || lastSanitised.baseUrl !== baseUrl) {
+    lastSanitised = { html, baseUrl, out: sanitizeEmailHtml(html, baseUrl) };
+  }
+  return lastSanitised.out;
+}
+
 /** HTML when asked for and not empty after sanitising, else the text, else the invitation. */
 export function chooseBody(
   message: { htmlBody?: string; textBody?: string; iCalendarRequest?: ICalendarRequest },
   htmlMode: boolean,
   t: Translate,
   locale?: string,
+  baseUrl?: string,
 ): BodyChoice {
   if (htmlMode && message.htmlBody) {
-    const html = sanitizeEmailHtml(message.htmlBody);
+    const html = sanitizedOnce(message.htmlBody, baseUrl);
     if (html.trim() !== '') return { html, kind: 'html' };
   }
   if (message.textBody) return { html: plainTextToHtml(message.textBody), kind: 'text' };

@@ -1,0 +1,19 @@
+// Builds the cache page (harness/cache.html) with the interface's own build settings into a
+// temporary folder that the test server serves at its origin.
+import { mkdtempSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join, resolve } from 'node:path';
+import { build } from 'vite';
+import { repoRoot } from './browser';
+
+export async function buildCacheHarness(): Promise<string> {
+  const outDir = mkdtempSync(join(tmpdir(), 'plenx-cache-page-'));
+  const root = resolve(repoRoot, 'e2e/harness');
+  await build({
+    configFile: resolve(repoRoot, 'frontend/vite.config.ts'),
+    root,
+    logLevel: 'warn',
+    build: { outDir, emptyOutDir: true, rollupOptions: { input: { index: resolve(root, 'cache.html') } } },
+  });
+  return outDir;
+}

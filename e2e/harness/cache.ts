@@ -1,0 +1,63 @@
+// A page of the interface's own cache modules, the real engine and the progress bar, for the
+// end-to-end tests and benchmarks of the web cache in Chromium. It signs in through the auth
+// store as the product does, and hands the modules to the test as `window.harness`.
+import '../../frontend/src/styles/index.css';
+import { createApp } from 'vue';
+import { createPinia } from 'pinia';
+import CacheSyncProgress from '../../frontend/src/components/CacheSyncProgress.vue';
+import { initEngine } from '../../frontend/src/engine';
+import { i18nPlugin, initI18n } from '../../frontend/src/i18n';
+import * as attachmentCache from '../../frontend/src/services/attachmentCache';
+import * as cache from '../../frontend/src/services/cache';
+import * as cacheDb from '../../frontend/src/services/cacheDb';
+import * as cacheSettings from '../../frontend/src/services/cacheSettings';
+import * as cacheSync from '../../frontend/src/services/cacheSync';
+import * as searchIndex from '../../frontend/src/services/searchIndex';
+import { getTELVOClient } from '../../frontend/src/session';
+import { useAuthStore } from '../../frontend/src/stores/auth';
+
+initI18n();
+const pinia = createPinia();
+const app = createApp(CacheSyncProgress);
+app.use(pinia);
+app.use(i18nPlugin);
+
+async function signIn(user: string, password: string, server = location.origin): Promise<string | null> {
+  const auth = useAuthStore(pinia);
+  await auth.login(server, user, password);
+  return auth.error ?? null;
+}
+
+/** The time the page spends waiting for the server's answers to one request name. */
+const waited: Record<string, number> = {};
+function timeRequests(): void {
+  const client = getTELVOClient();
+  const original = client.request.bind(client);
+  client.request = async (name, ...rest) => {
+    const started = performance.now();
+    try {
+      return await original(name, ...rest);
+    } finally {
+      waited[name] = (waited[name] ?? 0) + performance.now() - started;
+    }
+  };
+}
+
+const harness = {
+  attachmentCache,
+  cache,
+  cacheDb,
+  cacheSettings,
+  cacheSync,
+  searchIndex,
+  signIn,
+  timeRequests,
+  waited,
+  signOut: () => useAuthStore(pinia).logout(),
+};
+
+await initEngine();
+app.mount('#app');
+Object.assign(window, { harness });
+
+export type CacheHarness = typeof harness;

@@ -1,0 +1,50 @@
+// The payload form of the web cache's records: JSON, as UTF-8, as Base64 text. Base64 is an
+// encoding, not a cipher: anyone who can read the browser profile can read the cache. The
+// records are only kept apart per user by the user name in their keys.
+//
+// The JSON leaves out Vue's internal keys ("__v_…", "__ob__") and any object met a second time,
+// so a reactive wrapper or a cycle in a record never breaks a write.
+
+function skipInternals(): (key: string, value: unknown) => unknown {
+  const seen = new WeakSet<object>();
+  return (key, value) => {
+    if (key.startsWith('__v_') || key === '__ob__') return undefined;
+    if (typeof value === 'object' && value !== null) {
+      if (seen.has(value)) return undefined;
+      seen.add(value);
+    }
+    return value;
+  };
+}
+
+// btoa/atob take one character per byte; chunks keep the argument lists of fromCharCode small.
+const CHUNK = 0x8000;
+
+export function bytesToBase64(bytes: Uint8Array): string {
+  let binary = '';
+  for (let i = 0; i < bytes.length; i += CHUNK) {
+    binary += String.fromCharCode(...bytes.subarray(i, i + CHUNK));
+  }
+  return btoa(binary);
+}
+
+export function base64ToBytes(text: string): Uint8Array {
+  const binary = atob(text);
+  const bytes = new Uint8Array(binary.length);
+  for (let i = 0; i < binary.length; i++) bytes[i] = binary.charCodeAt(i);
+  return bytes;
+}
+
+const encoder = new TextEncoder();
+const decoder = new TextDecoder('utf-8', { fatal: true });
+
+/** A value as the Base64 text of its JSON. */
+export function encodePayload(value: unknown): string {
+  const json = JSON.stringify(value, skipInternals()) ?? 'null';
+  return bytesToBase64(encoder.encode(json));
+}
+
+/** The value of a payload text; throws when the text is not one. */
+export function decodePayload<T = unknown>(text: string): T {
+  return JSON.parse(decoder.decode(base64ToBytes(text))) as T;
+}
