@@ -35,6 +35,8 @@ const REWRITES_HTML = `
 <img data-case="no-part" src="cid:nothing@example.com" alt="none">
 <a data-case="link" href="https://example.com/page">web</a>
 <a data-case="js-link" href="javascript:alert(1)">script</a>
+<a data-case="relative" href="/docs/page?a=1">relative</a>
+<a data-case="fragment" href="#section">fragment</a>
 <o:p data-case="office" class="x" style="color: red">office paragraph</o:p>`;
 
 const PLAIN =
@@ -307,9 +309,12 @@ describe('the sanitising profile in the frame', () => {
       ['no-part', { src: null, cid: 'nothing@example.com' }],
       ['link', { href: 'https://example.com/page', target: '_blank', rel: 'noopener noreferrer' }],
       ['js-link', { href: null }],
+      ['fragment', { href: '#section' }],
       ['office', { count: '1', attrs: '0' }],
     ];
     for (const [name, expected] of table) expect(cases[name], name).toMatchObject(expected);
+    // Relative to the server, as the frame has no base address.
+    expect(cases.relative!.href).toBe(server.url + '/docs/page?a=1');
     for (const name of ['cid', 'cid-brackets']) {
       expect(cases[name]!.src, name).toMatch(/\/Session\/[^/]+\/MIME\/INBOX-MM-1\/\d+-[\d.]+-B\/chart\.png$/);
     }
