@@ -16,6 +16,7 @@ import { launchChromium, openTab, requireBuiltInterface, signInToMail, until, ty
 
 const PASSWORD = 'mail e2e "pass"';
 const HOUR = 3_600_000;
+const MARK_READ_DELAY_MS = 2500;
 const now = Date.now();
 
 const at = (i: number) => new Date(now - (i + 1) * HOUR);
@@ -84,6 +85,8 @@ beforeAll(async () => {
       {
         userName: 'paul',
         password: PASSWORD,
+        // A delay long enough that a slow machine never decides whether a message was left in time.
+        data: { prefs: { Plenx: JSON.stringify({ markReadDelay: MARK_READ_DELAY_MS }) } },
         mail: {
           mailboxes: [
             {
@@ -383,19 +386,19 @@ describe('the mail road', () => {
     await page.locator('[data-mailbox="INBOX"]').click();
     await row(page, 'Message 00').waitFor();
 
-    const unread = () => stored('paul', 'INBOX', 'Message 00').flags.includes('Seen');
+    const marked = () => stored('paul', 'INBOX', 'Message 00').flags.includes('Seen');
     await read(page, 'Message 00', 'Body of message 0');
     // Within the delay nothing is marked; after it the server has the flag and the row shows it.
-    await page.waitForTimeout(400);
-    expect(unread()).toBe(false);
-    await until('the message to be marked read', unread, 5000);
+    await page.waitForTimeout(MARK_READ_DELAY_MS / 2);
+    expect(marked()).toBe(false);
+    await until('the message to be marked read', marked, MARK_READ_DELAY_MS * 3);
     expect(await row(page, 'Message 00').getAttribute('data-read')).toBe('true');
 
     // Leaving an unread message within the delay leaves it unread.
     await row(page, 'Message 01').click();
     await page.waitForTimeout(200);
     await row(page, 'Message 05').click();
-    await page.waitForTimeout(1500);
+    await page.waitForTimeout(MARK_READ_DELAY_MS + 500);
     expect(stored('paul', 'INBOX', 'Message 01').flags).not.toContain('Seen');
   });
 
@@ -422,12 +425,29 @@ describe('the mail road', () => {
     expect(stored('paul', 'INBOX', 'Message 30')).toBeUndefined();
   });
 
+  it('shows one row per conversation in conversation mode', async () => {
+    const { page } = await open('paul');
+    await page.locator('[data-action=conversation]').click();
+    await page.locator('[data-role=thread-row]').first().waitFor();
+    expect(await page.locator('[data-role=email-row]').count()).toBe(0);
+    const thread = page.locator('[data-role=thread-row]', { hasText: 'Message 05' });
+    await thread.click();
+    await expect.poll(() => thread.getAttribute('class')).toContain('border-l-sky-400');
+    await page.locator('[data-action=conversation]').click();
+    await row(page, 'Message 05').waitFor();
+  });
+
   it('keeps only the rows in view in the page', async () => {
     const { page } = await open('paul');
     const shown = () => page.locator('[data-role=email-row]').count();
+    await row(page, 'Message 00').waitFor();
     expect(await shown()).toBeLessThan(50);
-    await page.locator('[data-role=email-scroller]').evaluate((el) => (el.scrollTop = el.scrollHeight));
-    await row(page, 'Message 49').waitFor();
+    await expect
+      .poll(async () => {
+        await page.locator('[data-role=email-scroller]').evaluate((el) => (el.scrollTop = el.scrollHeight));
+        return row(page, 'Message 49').count();
+      })
+      .toBe(1);
     await row(page, 'Message 00').waitFor({ state: 'detached' });
     expect(await shown()).toBeLessThan(50);
   });
