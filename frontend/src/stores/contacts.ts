@@ -17,6 +17,7 @@ import {
   listDirectory,
   loadAutocompleteData,
   registerGroupMembers,
+  rewrittenCard,
   type ContactToWrite,
 } from '../services/addressService';
 import {
@@ -510,8 +511,10 @@ export const useContactsStore = defineStore('contacts', () => {
       isGroup: old.isGroup,
       members: old.members,
       favorite: old.favorite,
-      // The stored card changed: the next opening reads it again.
-      vCardLoaded: false,
+      // What the server now holds, so a second edit rewrites this card and not the old one; a
+      // contact whose card was never read is read on its next opening.
+      rawVCard: rewrittenCard(contact),
+      vCardLoaded: !!old.rawVCard,
     };
     contacts.value = contacts.value.map((c) => (c.uid === uid ? next : c));
     if (selectedContact.value?.uid === uid) selectedContact.value = { ...next };
