@@ -19,12 +19,29 @@ import { useMailStore } from '../src/stores/mail';
 import EmailList from '../src/views/mail/EmailList.vue';
 import EmailViewer from '../src/views/mail/EmailViewer.vue';
 import MailboxTree from '../src/views/mail/MailboxTree.vue';
-import { benchMessage, signIn } from './mailStorePage';
+import { signIn } from './mailStorePage';
 import '../src/styles/index.css';
 
 initI18n();
 const pinia = createPinia();
 setActivePinia(pinia);
+
+/** The i-th message the driver seeded on the server, as the cache file holds it. */
+function benchMessage(i: number, user: string): Email {
+  return {
+    uid: String(i + 1),
+    folder: 'INBOX',
+    from: `Sender ${i % 500} <s${i % 500}@example.com>`,
+    to: user,
+    subject: `Subject ${i % 7000}`,
+    date: new Date(Date.UTC(2026, 0, 1) + i * 60_000),
+    size: 1000 + (i % 5000),
+    flags: i % 3 === 0 ? ['Seen'] : [],
+    hasAttachment: false,
+    read: i % 3 === 0,
+    flagged: false,
+  };
+}
 
 const nextFrame = () => new Promise<number>((resolve) => requestAnimationFrame(resolve));
 
