@@ -33,7 +33,6 @@ import {
   CARD_PREFS_KEY,
   DEFAULT_DIRECTORY_BASE,
   RECENT_PATH,
-  closeBook,
   loadContactFolderTree,
   mainBook,
   markFavorite,
@@ -649,10 +648,8 @@ export const useContactsStore = defineStore('contacts', () => {
     clearTimeout(prefsResumeTimer);
     prefsSaving = false;
     loadGuard.cancel();
-    const openBook = openFolder;
+    // The session has ended by now, and its folder handles with it.
     openFolder = null;
-    // The session is ending; the server forgets the handle with it, so nothing waits on this.
-    if (openBook) void closeBook(openBook.handle).catch(() => {});
     contacts.value = [];
     folders.value = [];
     selectedFolder.value = null;
