@@ -241,7 +241,9 @@ bool appendQuoted(std::string& out, std::string_view s) {
         out.resize(old + s.size() + 2);
         char* d = out.data() + old;
         d[0] = '"';
-        std::memcpy(d + 1, p, s.size());
+        if (!s.empty()) {
+            std::memcpy(d + 1, p, s.size());
+        }
         d[s.size() + 1] = '"';
         return true;
     }
