@@ -10,6 +10,7 @@ import './prefs';
 import './mail';
 import './contacts';
 import '../mail/control';
+import '../mail/demoAssets';
 import './tasks';
 import './account';
 import './sharing';
