@@ -2,15 +2,9 @@
 // recovery address, the account's S/MIME certificate held by the server, and the certificates
 // of other people kept in the contacts.
 //
-<<<<<<< HEAD
 // Failure model: no function throws; each answers false, nothing or a default and logs the
 // failure under its own name. Secrets (the one-time-code seed, passwords, the export address
 // that carries the file password) never reach a log line, a failure text or a kept record.
-=======
-// Placeholder: the account-security work replaces this module; until then it holds the
-// functions the mail store and the message viewer need: storing a signer's certificate as a
-// contact card and unlocking the S/MIME key.
->>>>>>> main
 
 import {
   processFallbackEmail,
@@ -394,15 +388,4 @@ async function appendCertificate(
   // The newest few hundred are enough to recognise the messages a user opens again.
   storageSet(key, JSON.stringify([...list, print].slice(-500)));
   return true;
-}
-
-/** Unlocks the S/MIME key for reading and signing; the password is only sent, never kept. */
-export async function unlockSMIME(password: string): Promise<boolean> {
-  try {
-    await getTELVOClient().request('SMIMEUnlock', { password });
-    return true;
-  } catch (failure) {
-    console.warn('[unlockSMIME] Failed:', getErrorMessage(failure));
-    return false;
-  }
 }

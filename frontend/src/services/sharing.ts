@@ -1,4 +1,3 @@
-<<<<<<< HEAD
 // Sharing folders and subscribing to other accounts' folders. Every kind of folder (mail,
 // calendars, contacts, tasks, notes) is a server mailbox, shared by granting rights in its
 // access-control list; a recipient sees it once subscribed, and may be told by a notification
@@ -293,20 +292,3 @@ export async function sendFileShareNotification(path: string, recipient: string)
   );
   await submit(notificationMessage(owner, recipient, name, html, syncRequest));
 }
-=======
-// Subscribing to what other accounts share: their mailboxes and their files.
-
-import { escapeXml, getTELVOClient } from '../session';
-
-export async function subscribeToMailbox(mailbox: string): Promise<void> {
-  await getTELVOClient().request('mailboxSubUpdate', {
-    body: `<mailboxSubscription mailbox="${escapeXml(mailbox)}" mode="add"/>`,
-  });
-}
-
-export async function subscribeToFile(path: string): Promise<void> {
-  await getTELVOClient().request('fileSubUpdate', {
-    body: `<fileSubscription fileName="${escapeXml(path)}" mode="add"/>`,
-  });
-}
->>>>>>> main
