@@ -40,3 +40,7 @@ export type { MailSeed, MailboxSeed, OutgoingMessage } from './mail/model';
 export type { MessageSeed, AttachmentSeed, Address } from './mail/mime';
 export { buildMime, parseMime } from './mail/mime';
 export { demoMail, teamMail } from './mail/demo';
+export { startWebStandIn } from './standins/web';
+export type { WebStandIn, StandInRequest, StandInAnswer, StandInHandler } from './standins/web';
+export { treeOf, describeTree, subscriptionsOf } from './files/tree';
+export type { FilesSeed, FileSeedValue, FileNode } from './files/tree';

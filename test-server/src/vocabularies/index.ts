@@ -9,3 +9,5 @@ import './session';
 import './prefs';
 import './mail';
 import '../mail/control';
+import './uploads';
+import './files';
