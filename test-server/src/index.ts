@@ -44,3 +44,8 @@ export { startWebStandIn } from './standins/web';
 export type { WebStandIn, StandInRequest, StandInAnswer, StandInHandler } from './standins/web';
 export { treeOf, describeTree, subscriptionsOf } from './files/tree';
 export type { FilesSeed, FileSeedValue, FileNode } from './files/tree';
+export { cardOf, cardXml, cardMessage } from './contacts/cards';
+export type { ContactSeed } from './contacts/cards';
+export { contactMessages } from './contacts/demo';
+export { defaultDirectory } from './contacts/directory';
+export type { DirectoryEntry } from './contacts/directory';
