@@ -7,7 +7,7 @@ import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from
 import type { Browser, Page } from 'playwright-core';
 import { startTestServer, type AccountSeed, type TestServer } from '../test-server/src/index';
 import { launchChromium, openTab, type Tab } from './browser';
-import { buildHarness } from './harness';
+import { buildHarness, inPage as inHarness, openHarnessPage } from './harness';
 import type { DragDropHarness } from './harness/dragdrop';
 import type { DragDropState } from './harness/dragdropState';
 
@@ -53,8 +53,7 @@ beforeEach(async () => {
   server.store.addAccount(seed());
   tab = await openTab(browser);
   page = tab.page;
-  await page.goto(server.url + '/dragdrop.html');
-  await page.waitForFunction(() => 'harness' in window);
+  await openHarnessPage(page, server.url, 'dragdrop');
   expect(await inPage((h, a) => h.signIn(a.user, a.password), { user: USER, password: PASSWORD })).toBeNull();
   const uids = server.mail.messages(USER, 'INBOX').map((m) => String(m.uid));
   await setState({
@@ -70,15 +69,7 @@ afterEach(async () => {
 });
 
 function inPage<T, A = undefined>(fn: (h: DragDropHarness, arg: A) => T | Promise<T>, arg?: A): Promise<T> {
-  return page.evaluate(
-    ({ source, arg }) => {
-      const h = (window as unknown as { harness: DragDropHarness }).harness;
-      return (
-        new Function('h', 'arg', `return (${source})(h, arg)`) as (h: DragDropHarness, a: unknown) => T
-      )(h, arg);
-    },
-    { source: fn.toString(), arg },
-  ) as Promise<T>;
+  return inHarness(page, fn, arg);
 }
 
 function setState(values: Partial<DragDropState>): Promise<void> {
