@@ -12,3 +12,4 @@ import './contacts';
 import '../mail/control';
 import './uploads';
 import './files';
+import '../mail/demoAssets';
