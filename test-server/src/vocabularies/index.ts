@@ -8,5 +8,6 @@ import '../core/control';
 import './session';
 import './prefs';
 import './mail';
+import './uploads';
 import './contacts';
 import '../mail/control';
