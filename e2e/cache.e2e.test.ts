@@ -10,6 +10,7 @@ import { launchChromium, openTab, type Tab } from './browser';
 import { buildCacheHarness, inPage, openCachePage } from './harness';
 
 const PASSWORD = 'cache e2e & <pw>';
+const STORES = ['attachments', 'emailContent', 'emailIndex', 'emails', 'folderMeta', 'offlineQueue'];
 const ENABLED = JSON.stringify({ enabled: true, folders: ['INBOX'] });
 
 let server: TestServer;
@@ -89,14 +90,7 @@ describe('the cache database', () => {
     });
     expect(layout.version).toBe(3);
     const byName = Object.fromEntries(layout.stores.map((s) => [s.name, s]));
-    expect(Object.keys(byName).sort()).toEqual([
-      'attachments',
-      'emailContent',
-      'emailIndex',
-      'emails',
-      'folderMeta',
-      'offlineQueue',
-    ]);
+    expect(Object.keys(byName).sort()).toEqual(STORES);
     expect(byName.emails).toEqual({
       name: 'emails',
       keyPath: ['username', 'folder', 'uid'],
@@ -159,14 +153,7 @@ describe('the cache database', () => {
       };
     });
     expect(after.version).toBe(3);
-    expect(after.names.sort()).toEqual([
-      'attachments',
-      'emailContent',
-      'emailIndex',
-      'emails',
-      'folderMeta',
-      'offlineQueue',
-    ]);
+    expect(after.names.sort()).toEqual(STORES);
     expect(after.emailIndexes).toEqual(['by_folder', 'by_username']);
     expect(after.metaIndexes).toEqual(['by_username']);
     expect(after.kept).toEqual(['Kept']);

@@ -11,3 +11,4 @@ import './mail';
 import './uploads';
 import './contacts';
 import '../mail/control';
+import '../mail/demoAssets';
