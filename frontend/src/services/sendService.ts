@@ -24,6 +24,7 @@ import {
   type OutgoingMessage,
 } from './outgoingMessage';
 import { getPrefs } from './prefs';
+import type { SendAsGrantor } from './sendAs';
 
 export type ComposerAttachment = {
   name: string;
@@ -55,11 +56,7 @@ export interface ComposeOptions {
   encryptMessage: boolean;
 }
 
-export interface SendAsIdentity {
-  email: string;
-  realName: string;
-  sentBox: string;
-}
+export type SendAsIdentity = SendAsGrantor;
 
 /** Everything a composer holds that goes into the message. */
 export interface ComposerContent {
