@@ -34,11 +34,11 @@ import {
   type Requester,
 } from '../files/tree';
 import { protocolDate } from '../mail/render';
+import { uploadsOf } from '../mail/uploads';
 import { errorPage } from '../reply';
 import { registerControl, registerHandler, registerRoute } from '../routes';
 import type { AccountStore } from '../store';
 import { xmlElement, type RequestElement } from '../xml';
-import { uploadOf } from './uploads';
 
 const requester = ({ store, account, session }: RequestContext): Requester => ({ store, account, session });
 
@@ -172,8 +172,10 @@ registerHandler('fileWrite', (ctx) => {
 
 registerHandler('fileStore', (ctx) => {
   const location = place(ctx, 'fileName', 'write');
-  const upload = uploadOf(ctx.session, ctx.element.attr('uploadID'));
-  const node = newNode(leafName(location), 'file', Buffer.from(upload.content));
+  const uploadID = ctx.element.attr('uploadID') ?? '';
+  const upload = uploadsOf(ctx.session).get(uploadID);
+  if (!upload) throw new ProtocolError('Unknown upload: ' + uploadID);
+  const node = newNode(leafName(location), 'file', Buffer.from(upload.data));
   node.mimeType = upload.type || undefined;
   putNode(ctx, location, node, yes(ctx.element.attr('overwrite')));
 });
