@@ -106,7 +106,7 @@ WebKitWebView* WindowImpl::make_view(bool app) {
     view_is_app_ = app;
     WebKitSettings* settings = webkit_web_view_get_settings(view);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
-    g_signal_connect(view, "create", G_CALLBACK(on_create), this);
+    connect_page_signals(view);
     g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), this);
     g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), this);
     committed_uri_.clear();
@@ -165,11 +165,6 @@ void WindowImpl::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpo
     }
 }
 
-// No second window, ever: window.open and links into new windows go nowhere.
-GtkWidget* WindowImpl::on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) {
-    return nullptr;
-}
-
 gboolean WindowImpl::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                                       WebKitPolicyDecisionType type, gpointer data) {
     auto* self = static_cast<WindowImpl*>(data);
@@ -181,15 +176,14 @@ gboolean WindowImpl::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* deci
         // A page of another origin shown in the window must not lead it into the app: an
         // address of the app carries the sign-in's server and the route the app acts on. Only
         // the shell itself brings the app back (show_app_page).
-        WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
-            WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-        const char* target =
-            webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-        if (!self->view_is_app_ && target != nullptr && is_app_url(target)) {
+        if (!self->view_is_app_ && leads_into_app(decision)) {
             webkit_policy_decision_ignore(decision);
             return TRUE;
         }
         return FALSE;
+    }
+    if (download_instead(decision, type)) {
+        return TRUE;
     }
     if (type != WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
         return FALSE;
