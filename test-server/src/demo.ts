@@ -1,5 +1,6 @@
 // The demo accounts for trying the product against the test server.
 
+import { DEMO_RECENT_ADDRESSES } from './contacts/demo';
 import { demoMail, teamMail } from './mail/demo';
 import type { AccountSeed } from './store';
 
@@ -19,7 +20,7 @@ export function demoAccounts(env: NodeJS.ProcessEnv = process.env): AccountSeed[
       password,
       realName: 'Demo User',
       recoveryEmail: 'demo@example.invalid',
-      data: { prefs: { RealName: 'Demo User', AccountName: 'demo' } },
+      data: { prefs: { RealName: 'Demo User', AccountName: 'demo' }, recentAddresses: DEMO_RECENT_ADDRESSES },
       mail: demoMail(),
     },
     // Shares a mailbox with the demo user.

@@ -40,3 +40,8 @@ export type { MailSeed, MailboxSeed, OutgoingMessage } from './mail/model';
 export type { MessageSeed, AttachmentSeed, Address } from './mail/mime';
 export { buildMime, parseMime } from './mail/mime';
 export { demoMail, teamMail } from './mail/demo';
+export { cardOf, cardXml, cardMessage } from './contacts/cards';
+export type { ContactSeed } from './contacts/cards';
+export { contactMessages } from './contacts/demo';
+export { defaultDirectory } from './contacts/directory';
+export type { DirectoryEntry } from './contacts/directory';

@@ -79,3 +79,13 @@ export function xmlElement(name: string, attrs: Attrs = {}, content?: string | s
   const inner = Array.isArray(content) ? content.join('') : escapeXml(content);
   return `${out}>${inner}</${name}>`;
 }
+
+/** Writes a request element back as XML, as a stored value the server hands out again. */
+export function writeRequestElement(element: RequestElement): string {
+  let out = '<' + element.name;
+  for (const [key, value] of element.attributes) out += ` ${key}="${escapeXml(value)}"`;
+  if (element.children.length === 0) {
+    return element.text === '' ? out + '/>' : `${out}>${escapeXml(element.text)}</${element.name}>`;
+  }
+  return `${out}>${element.children.map(writeRequestElement).join('')}</${element.name}>`;
+}

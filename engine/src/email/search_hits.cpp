@@ -139,8 +139,10 @@ SearchResult searchResult(const json::Value& message) {
     r.flagged = holds(r.flags, "Flagged");
     r.attachments = searchAttachments(message);
     r.hasAttachment = holds(r.flags, "$HasAttachment") || !r.attachments.empty();
+    // The user's own labels ("$CustomLabel<n>") are labels like the built-in ones, so a message
+    // shows the same labels as a search hit as it does in its folder.
     for (const std::string& f : r.flags) {
-        if (f.starts_with("$Label")) {
+        if (f.starts_with("$Label") || f.starts_with("$CustomLabel")) {
             r.labels.push_back(f);
         }
     }

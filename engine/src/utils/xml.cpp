@@ -68,7 +68,26 @@ const char* textEscape(char c) {
     }
 }
 
+const char* cardEscape(char c) {
+    switch (c) {
+    case '&':
+        return "&amp;";
+    case '<':
+        return "&lt;";
+    case '>':
+        return "&gt;";
+    case '"':
+        return "&quot;";
+    default:
+        return nullptr;
+    }
+}
+
 } // namespace
+
+void appendCardEscaped(std::string& out, std::string_view text) {
+    appendFiltered(out, text, cardEscape);
+}
 
 void writeXmlElement(const TelvoElement& e, std::string& out) {
     out += '<';

@@ -24,6 +24,10 @@ std::string writeXmlElement(const TelvoElement& element);
 std::string escapeXmlText(std::string_view text);
 void appendEscapedXmlText(std::string& out, std::string_view text);
 
+// The escaping of contact cards: "&" → "&amp;", "<" → "&lt;", ">" → "&gt;", '"' → "&quot;"; the
+// apostrophe stays as it is. Characters XML 1.0 forbids are left out, as above.
+void appendCardEscaped(std::string& out, std::string_view text);
+
 // Depth-first, pre-order: the element itself first, then each child with its whole subtree.
 const TelvoElement* findElement(const TelvoElement& root, std::string_view tagName);
 

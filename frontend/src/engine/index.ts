@@ -5,5 +5,7 @@ export * from './wrappers';
 export * from './processors';
 export * from './mail';
 export * from './mailIndex';
+export * from './contacts';
 export type * from './types';
 export type * from './mail-types';
+export type * from './contacts-types';

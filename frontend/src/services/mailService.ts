@@ -498,6 +498,22 @@ async function markEmails(
   await getTELVOClient().request('messageMark', { folder, flags, requestBody: uidBody(uids) });
 }
 
+/** Puts flags on messages, or takes them off with `remove`: labels, the flagged mark and others. */
+export async function setMessageFlags(
+  mailbox: string,
+  uids: ReadonlyArray<string | number>,
+  flags: string,
+  remove = false,
+): Promise<void> {
+  const folder = await getFolderHandle(mailbox);
+  await getTELVOClient().request('messageMark', {
+    folder,
+    flags,
+    ...(remove ? { mode: 'delete' } : {}),
+    requestBody: uidBody(uids),
+  });
+}
+
 export function markEmailsRead(mailbox: string, uids: ReadonlyArray<string | number>): Promise<void> {
   return markEmails(mailbox, uids, 'Read');
 }

@@ -1,8 +1,8 @@
 // What the sign-in form needs to know of its host and of earlier sign-ins: which host the page
-// runs in, the server last signed in to, what the form starts with in desktop mode, and the
-// address that switches the desktop host's page between http and https.
+// runs in, what the form starts with in desktop mode, and the address that switches the
+// desktop host's page between http and https.
 
-import { DESKTOP_LOCAL_HOST, isDesktopMode, isSorviApp, SERVER_STORAGE_KEY, storageSet } from '../session';
+import { DESKTOP_LOCAL_HOST, isDesktopMode, isSorviApp } from '../session';
 import { getPasswordMode, getSavedCredentials, getSavedServerAndUser } from './desktopCredentials';
 
 export interface SignInHost {
@@ -14,11 +14,6 @@ export interface SignInHost {
 
 export function signInHost(): SignInHost {
   return { desktop: isDesktopMode(), inShell: isSorviApp() };
-}
-
-/** Keeps the server for the next start of the form. */
-export function rememberServer(server: string): void {
-  storageSet(SERVER_STORAGE_KEY, server);
 }
 
 export interface FormPrefill {

@@ -52,6 +52,20 @@ export const LOGIN_TIMEOUT_MS = 15000;
 
 export const RESUME_USERNAME_KEY = 'plenx-resume-username';
 export const RESUME_URLID_KEY = 'plenx-resume-urlid';
+/** The server the stored session belongs to: it is resumed against that server only. */
+export const RESUME_SERVER_KEY = 'plenx-resume-server';
+
+/** A server address as the resume keys record it: without trailing "/" characters. */
+function serverKey(baseUrl: string): string {
+  return baseUrl.trim().replace(/\/+$/, '');
+}
+
+function forgetStoredSession(): void {
+  storageRemove(RESUME_USERNAME_KEY);
+  storageRemove(RESUME_URLID_KEY);
+  storageRemove(RESUME_SERVER_KEY);
+}
+
 const WEB_USER_COOKIE = 'OrvanelWebUser';
 
 /** The second-factor methods of a sign-in reply. */
@@ -140,6 +154,7 @@ export async function login(
   client.sessionLost = false;
   storageSet(RESUME_USERNAME_KEY, session.userName);
   storageSet(RESUME_URLID_KEY, session.urlID);
+  storageSet(RESUME_SERVER_KEY, serverKey(baseUrl));
   configureTransport({ baseUrl, sessionId: session.urlID });
 
   if (!session.x2authRequired) await postLoginInit(client);
@@ -292,10 +307,20 @@ function postDirect(client: SigningInClient, urlID: string, xml: string): Promis
   });
 }
 
+/**
+ * Resumes the stored session, against the server it was opened on and no other: the session
+ * identifier is never sent to a server that did not hand it out. A resume that fails forgets
+ * the stored session, so it is not tried again.
+ */
 export async function resumeSession(client: SigningInClient): Promise<TELVOSession | null> {
   const urlID = storageGet(RESUME_URLID_KEY);
   if (!urlID) {
     console.log('[TELVO] No stored session found');
+    return null;
+  }
+  if (storageGet(RESUME_SERVER_KEY) !== serverKey(client.getBaseUrl())) {
+    console.log('[TELVO] Stored session belongs to another server');
+    forgetStoredSession();
     return null;
   }
   configureTransport({ baseUrl: client.getBaseUrl(), sessionId: urlID });
@@ -303,11 +328,13 @@ export async function resumeSession(client: SigningInClient): Promise<TELVOSessi
     const res = await postDirect(client, urlID, buildRequest('noop', { id: 'resume_test' }));
     if (!res.ok) {
       console.log('[TELVO] Stored session expired (HTTP', res.status + ')');
+      forgetStoredSession();
       return null;
     }
     const root = readReply(await res.text());
     if (root && (replyErrors(root, 'anywhere').length > 0 || findFirst(root, 'bye'))) {
       console.log('[TELVO] Stored session expired (server rejected)');
+      forgetStoredSession();
       return null;
     }
     const session: TELVOSession = {
@@ -326,6 +353,7 @@ export async function resumeSession(client: SigningInClient): Promise<TELVOSessi
     // A half-prepared session is no resumed one; the caller shows the form.
     client.stopAsyncPoll();
     client.session = null;
+    forgetStoredSession();
     return null;
   }
 }
@@ -348,8 +376,7 @@ export async function logout(client: SigningInClient): Promise<void> {
     });
     client.session = null;
   }
-  storageRemove(RESUME_USERNAME_KEY);
-  storageRemove(RESUME_URLID_KEY);
+  forgetStoredSession();
   if (typeof document !== 'undefined') {
     document.cookie = `${WEB_USER_COOKIE}=; expires=Thu, 01 Jan 1970 00:00:00 GMT; path=/`;
   }

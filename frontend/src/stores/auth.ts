@@ -77,6 +77,9 @@ export const useAuthStore = defineStore('auth', () => {
   const x2authStep = ref<X2AuthStep | null>(null);
   const x2authError = ref<string | null>(null);
   const x2authTotpQr = ref<string | null>(null);
+  // The user chose to keep the password permanently, and the credential store refused it (or
+  // its unlock prompt was cancelled): the next start will ask for it again.
+  const passwordNotSaved = ref(false);
 
   // Kept here and nowhere else, and never part of the store's visible state.
   let client: TELVOClient | undefined;
@@ -84,6 +87,7 @@ export const useAuthStore = defineStore('auth', () => {
   let pendingPassword = '';
   let totpSecret: string | undefined;
   let completing = false;
+  let signIns = 0;
 
   const isLoggedIn = computed(() => session.value !== null && !x2authRequired.value);
   const userName = computed(() => session.value?.userName ?? '');
@@ -100,6 +104,20 @@ export const useAuthStore = defineStore('auth', () => {
       },
     });
     return client;
+  }
+
+  /** Remembers the sign-in; tells the user when the password could not be kept as asked. */
+  function rememberSignIn(server: string, user: string, password: string): void {
+    passwordNotSaved.value = false;
+    const attempt = ++signIns;
+    void storeCredentials(server, user, password).then((kept) => {
+      // A sign-out or a newer sign-in in the meantime has its own outcome.
+      if (!kept && attempt === signIns && session.value !== null) passwordNotSaved.value = true;
+    });
+  }
+
+  function dismissPasswordNotSaved(): void {
+    passwordNotSaved.value = false;
   }
 
   function clearSecondFactor(): void {
@@ -193,7 +211,7 @@ export const useAuthStore = defineStore('auth', () => {
 
       serverUrl.value = server;
       storageSet(SERVER_STORAGE_KEY, server);
-      void storeCredentials(server, user, password);
+      rememberSignIn(server, user, password);
       return true;
     } catch (failure) {
       const message = redact(getErrorMessage(failure, 'Login failed'), [password]);
@@ -225,7 +243,7 @@ export const useAuthStore = defineStore('auth', () => {
       return;
     }
     await initCaches(user, password, '[auth] Cache init error (post-x2auth):');
-    void storeCredentials(serverUrl.value, user, password);
+    rememberSignIn(serverUrl.value, user, password);
     clearSecondFactor();
     // The client's own session object changed in place; hand the views a fresh reference.
     session.value = active.session ? { ...active.session } : session.value;
@@ -364,6 +382,8 @@ export const useAuthStore = defineStore('auth', () => {
     }
     session.value = null;
     clearSecondFactor();
+    passwordNotSaved.value = false;
+    signIns++;
     clearSessionPassword();
     try {
       if (isDesktopMode()) await shutdownDesktopCache();
@@ -384,6 +404,7 @@ export const useAuthStore = defineStore('auth', () => {
     x2authStep,
     x2authError,
     x2authTotpQr,
+    passwordNotSaved,
     isLoggedIn,
     userName,
     realName,
@@ -394,6 +415,7 @@ export const useAuthStore = defineStore('auth', () => {
     x2AuthVerify,
     x2AuthTotpInit,
     x2AuthCancel,
+    dismissPasswordNotSaved,
   };
 });
 

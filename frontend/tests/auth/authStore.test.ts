@@ -415,6 +415,23 @@ describe('resume and sign-out', () => {
     expect(auth.isLoggedIn).toBe(false);
   });
 
+  it('a stored session is resumed only against the server it came from', async () => {
+    const auth = await signedInThenReloaded();
+    const other = await startTestServer({ pollSecondMs: 5 });
+    try {
+      // The remembered server now names another one, as a page address could once make it.
+      localStorage.setItem('telvo_server', other.url);
+      expect(await auth.tryResumeSession()).toBe(false);
+      expect(other.log).toHaveLength(0);
+      expect(localStorage.getItem('plenx-resume-urlid')).toBeNull();
+      expect(localStorage.getItem('plenx-resume-username')).toBeNull();
+      // Nothing left to resume: the next start shows the form at once.
+      expect(await auth.tryResumeSession()).toBe(false);
+    } finally {
+      await other.close();
+    }
+  });
+
   it('without a stored session asks the server nothing', async () => {
     const auth = useAuthStore();
     const before = server.log.length;

@@ -8,6 +8,7 @@ import App from '../../src/App.vue';
 import { i18nPlugin, initI18n } from '../../src/i18n';
 import { createAppRouter } from '../../src/router';
 import { useRealEngine } from '../prefs/realEngine';
+import { startKeychain } from './keychain';
 import { resetSessionLayer, signOutCurrentClient } from '../session/support';
 import { until } from '../support';
 
@@ -111,7 +112,9 @@ describe('desktop host page over https', () => {
     expect(input('login-server').value).toBe(target);
     expect(input('login-username').value).toBe('ann');
     expect(input('login-password').value).toBe('');
-    expect(localStorage.getItem('telvo_server')).toBe(target);
+    // Shown for the user to confirm; only a sign-in to it makes it the remembered server.
+    expect(localStorage.getItem('telvo_server')).toBeNull();
+    expect(root.querySelector('[data-role=server-from-address]')).not.toBeNull();
     expect(root.textContent).toContain('Unencrypted server address');
     const submit = root.querySelector('form button[type=submit]') as HTMLButtonElement;
     expect(submit.disabled).toBe(true);
@@ -121,4 +124,83 @@ describe('desktop host page over https', () => {
     mode.dispatchEvent(new Event('change'));
     expect(localStorage.getItem('plenx-pw-mode')).toBe('none');
   });
+});
+
+describe('desktop shell', () => {
+  const shell = window as unknown as Record<string, unknown>;
+  afterEach(() => {
+    delete shell.__SORVI_INTERNALS__;
+    localStorage.clear();
+  });
+
+  it('an address naming another server is shown for confirmation, and nothing goes there until the user signs in', async () => {
+    const other = await startTestServer({
+      pollSecondMs: 5,
+      accounts: [{ userName: 'ann', password: 'other-pw', realName: 'Ann Elsewhere' }],
+    });
+    try {
+      shell.__SORVI_INTERNALS__ = { invoke: async () => null };
+      localStorage.setItem('telvo_server', server.url);
+      localStorage.setItem(
+        'plenx-desktop-credentials',
+        JSON.stringify({ server: server.url, username: 'ann' }),
+      );
+      const root = await mount(`/login?server=${encodeURIComponent(other.url)}&user=ann`);
+      await until(() => router.currentRoute.value.fullPath === '/login', 'the address to be reset');
+      await nextTick();
+      expect(input('login-server').value).toBe(other.url);
+      expect(root.querySelector('[data-role=server-from-address]')!.textContent).toContain(
+        'The page address named this server',
+      );
+      expect(other.log).toHaveLength(0);
+      expect(localStorage.getItem('telvo_server')).toBe(server.url);
+
+      // Typing a server of one's own takes the notice away.
+      type('login-server', server.url);
+      await nextTick();
+      expect(root.querySelector('[data-role=server-from-address]')).toBeNull();
+      // Confirming the named server is the user's choice: then the sign-in goes there.
+      type('login-server', other.url);
+      type('login-password', 'other-pw');
+      root.querySelector('form')!.dispatchEvent(new Event('submit'));
+      await until(() => router.currentRoute.value.name === 'mail', 'the mail route');
+      expect(other.store.sessionsOf('ann')).toHaveLength(1);
+      expect(localStorage.getItem('telvo_server')).toBe(other.url);
+    } finally {
+      await signOutCurrentClient();
+      await other.close();
+    }
+  });
+
+  it('tells the user when the keychain refused to keep the password, and the sign-in goes on', async () => {
+    const keychain = await startKeychain();
+    try {
+      await keychain.lock();
+      shell.__SORVI_INTERNALS__ = {
+        invoke: (cmd: string, args?: Record<string, unknown>) =>
+          cmd.endsWith('_credential') ? keychain.invoke(cmd, args) : Promise.reject(new Error('not here')),
+      };
+      localStorage.setItem('plenx-pw-mode', 'persistent');
+      localStorage.setItem('telvo_server', server.url);
+      const root = await mount('/login');
+      type('login-username', 'ann');
+      type('login-password', 'pw');
+      root.querySelector('form')!.dispatchEvent(new Event('submit'));
+      await until(() => router.currentRoute.value.name === 'mail', 'the mail route');
+      await until(
+        () => document.querySelector('[data-panel=password-not-saved]') !== null,
+        'the notice',
+        15000,
+      );
+      const notice = document.querySelector('[data-panel=password-not-saved]')!;
+      expect(notice.textContent).toContain('Your password could not be saved permanently.');
+      expect(localStorage.getItem('plenx-desktop-credentials')).toBeNull();
+      document.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape' }));
+      await nextTick();
+      expect(document.querySelector('[data-panel=password-not-saved]')).toBeNull();
+    } finally {
+      await signOutCurrentClient();
+      await keychain.stop();
+    }
+  }, 30000);
 });

@@ -1,6 +1,6 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { totp } from '../../../test-server/src/index';
-import { RESUME_URLID_KEY, RESUME_USERNAME_KEY } from '../../src/session';
+import { RESUME_SERVER_KEY, RESUME_URLID_KEY, RESUME_USERNAME_KEY } from '../../src/session';
 import {
   PASSWORD,
   freshClient,
@@ -158,6 +158,52 @@ describe('resume', () => {
     expect(await again.client.resumeSession()).toBeNull();
     expect(again.client.isConnected()).toBe(false);
     expect(again.disconnects).toBe(0);
+    // A failed resume is not tried again at the next start.
+    for (const key of [RESUME_URLID_KEY, RESUME_USERNAME_KEY, RESUME_SERVER_KEY]) {
+      expect(localStorage.getItem(key)).toBeNull();
+    }
+  });
+
+  it('forgets the stored session when the server cannot be reached', async () => {
+    const first = await h.client.login('alice', PASSWORD);
+    h.client.stopAsyncPoll();
+    // The same server, gone: its port is closed.
+    const gone = await startServer();
+    localStorage.setItem(RESUME_SERVER_KEY, gone.url);
+    await gone.close();
+    expect(await freshClient(gone.url).client.resumeSession()).toBeNull();
+    expect(localStorage.getItem(RESUME_URLID_KEY)).toBeNull();
+    expect(env.server.store.getSession(first.urlID)).toBeDefined();
+  });
+
+  it.each([
+    ['another server', 'other'],
+    ['no recorded server, as an older version left the keys', 'none'],
+  ] as const)('never sends the stored session to %s', async (_name, recorded) => {
+    const first = await h.client.login('alice', PASSWORD);
+    expect(localStorage.getItem(RESUME_SERVER_KEY)).toBe(env.server.url.replace(/\/+$/, ''));
+    h.client.stopAsyncPoll();
+    const other = await startServer();
+    try {
+      if (recorded === 'none') localStorage.removeItem(RESUME_SERVER_KEY);
+      const target = recorded === 'other' ? other.url : env.server.url;
+      expect(await freshClient(target).client.resumeSession()).toBeNull();
+      expect(other.log).toHaveLength(0);
+      expect(env.server.requests('sync').filter((r) => r.body.includes('resume_test'))).toHaveLength(0);
+      for (const key of [RESUME_URLID_KEY, RESUME_USERNAME_KEY, RESUME_SERVER_KEY]) {
+        expect(localStorage.getItem(key)).toBeNull();
+      }
+      // The session itself is untouched on its own server.
+      expect(env.server.store.getSession(first.urlID)).toBeDefined();
+    } finally {
+      await other.close();
+    }
+  });
+
+  it('resumes against the recorded server whatever trailing slash the address has', async () => {
+    await h.client.login('alice', PASSWORD);
+    h.client.stopAsyncPoll();
+    expect(await freshClient(env.server.url + '/').client.resumeSession()).not.toBeNull();
   });
 
   it('answers nothing when no session is stored', async () => {
@@ -203,9 +249,11 @@ describe('sign-out', () => {
   it('clears the stored resume keys even without a session', async () => {
     localStorage.setItem(RESUME_URLID_KEY, 'stale');
     localStorage.setItem(RESUME_USERNAME_KEY, 'alice');
+    localStorage.setItem(RESUME_SERVER_KEY, env.server.url);
     await h.client.logout();
     expect(localStorage.getItem(RESUME_URLID_KEY)).toBeNull();
     expect(localStorage.getItem(RESUME_USERNAME_KEY)).toBeNull();
+    expect(localStorage.getItem(RESUME_SERVER_KEY)).toBeNull();
     expect(env.server.log).toHaveLength(0);
   });
 });

@@ -4,6 +4,7 @@
 // signed and encrypted messages, flags and labels. Made from a fixed seed, so every run gets
 // the same mailbox; dates count back from the start of the run.
 
+import { demoContactBooks, teamContactBook } from '../contacts/demo';
 import { placeholderPng } from '../png';
 import type { Address, AttachmentSeed, MessageSeed } from './mime';
 import type { MailboxSeed, MailSeed } from './model';
@@ -281,12 +282,12 @@ export function demoMail(): MailSeed {
       box('Réunions', 5, 3, 40),
       box('日本語フォルダ', 4, 4, 40),
       { path: 'Calendar', mailboxClass: 'IPF.Appointment' },
-      { path: 'Contacts', mailboxClass: 'IPF.Contact' },
+      ...demoContactBooks(),
       { path: 'Tasks', mailboxClass: 'IPF.Task' },
       { path: 'Notes', mailboxClass: 'IPF.StickyNote' },
     ],
     // A shared mailbox, one whose owner removed it, and a shared task list.
-    subscriptions: ['~team/Shared Projects', '~team/Old Stuff', '~team/Tasks'],
+    subscriptions: ['~team/Shared Projects', '~team/Old Stuff', '~team/Tasks', '~team/Team Contacts'],
   };
 }
 
@@ -302,6 +303,7 @@ export function teamMail(): MailSeed {
         messages: messages(rand, 15, { newestDaysAgo: 0, spanDays: 30, folder: 'Shared' }),
       },
       { path: 'Tasks', mailboxClass: 'IPF.Task', acl: { demo: 'lr' } },
+      teamContactBook(),
     ],
   };
 }

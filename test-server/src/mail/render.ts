@@ -4,6 +4,7 @@
 
 import { selfSignedCertificate } from '../tls';
 import { xmlElement, type Attrs } from '../xml';
+import { CARD_TYPE } from '../contacts/cards';
 import { icalToXml } from './ical';
 import { headerValue, parseAddressList, decodeEncodedWords, type MimeEntity } from './mime';
 import type { StoredMessage } from './model';
@@ -158,6 +159,10 @@ function mimeElement(
   }
   if (e.type === 'message' && e.subtype === 'rfc822' && e.message) {
     return xmlElement('MIME', attrs, [emailElement(e.message, partID, state)]);
+  }
+  if (`${e.type}/${e.subtype}` === CARD_TYPE) {
+    // A contact card is reported as the XML element it is; the server checked it when it came.
+    return `${xmlElement('MIME', attrs).slice(0, -2)}>${e.body.toString('utf8')}</MIME>`;
   }
   if (e.type === 'text' && e.subtype === 'calendar') {
     return `${xmlElement('MIME', attrs).slice(0, -2)}>${icalToXml(e.text ?? '')}</MIME>`;

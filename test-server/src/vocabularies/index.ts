@@ -8,4 +8,5 @@ import '../core/control';
 import './session';
 import './prefs';
 import './mail';
+import './contacts';
 import '../mail/control';

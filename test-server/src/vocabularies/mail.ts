@@ -106,8 +106,9 @@ registerHandler('mailboxList', (ctx) => {
     return found.map((b) => mailboxElement(ctx.id, `~${ownerPart}/${b.path}`, b));
   }
   const pattern = filterPattern(/[*%]/.test(filter) ? filter : normalizePath(filter));
+  const wantedClass = ctx.element.attr('mailboxClass');
   return [...mailOf(ctx.account).mailboxes.values()]
-    .filter((b) => pattern.test(b.path))
+    .filter((b) => pattern.test(b.path) && (!wantedClass || b.mailboxClass === wantedClass))
     .sort(byPath)
     .map((b) => mailboxElement(ctx.id, b.path, b));
 });
@@ -205,7 +206,8 @@ registerHandler('folderOpen', (ctx) => {
     mailbox: ref.mailbox,
     name,
     sortField: ctx.element.attr('sortField') || 'INTERNALDATE',
-    sortOrder: ctx.element.attr('sortOrder') || 'desc',
+    // Address books list by name from A; mail lists the newest first.
+    sortOrder: ctx.element.attr('sortOrder') || (ref.mailbox.mailboxClass === 'IPF.Contact' ? 'asc' : 'desc'),
     fields: fields.length ? fields : DEFAULT_FIELDS,
     known: new Map(ref.mailbox.messages.map((m) => [m.uid, flagsKey(m)])),
   };

@@ -6,7 +6,7 @@
 
 import { registerHandler } from '../routes';
 import type { Account } from '../store';
-import { escapeXml, xmlElement, type RequestElement } from '../xml';
+import { escapeXml, writeRequestElement, xmlElement } from '../xml';
 
 interface PrefsData {
   prefs: Record<string, string>;
@@ -20,15 +20,6 @@ export function prefsOf(account: Account): PrefsData {
   data.prefs ??= {};
   data.prefsXml ??= {};
   return data as PrefsData;
-}
-
-function writeElement(element: RequestElement): string {
-  let out = '<' + element.name;
-  for (const [key, value] of element.attributes) out += ` ${key}="${escapeXml(value)}"`;
-  if (element.children.length === 0) {
-    return element.text === '' ? out + '/>' : `${out}>${escapeXml(element.text)}</${element.name}>`;
-  }
-  return `${out}>${element.children.map(writeElement).join('')}</${element.name}>`;
 }
 
 function writePref(data: PrefsData, name: string): string {
@@ -50,7 +41,7 @@ registerHandler('prefsStore', ({ element, account }) => {
   for (const child of element.children) {
     if (!NAME.test(child.name)) continue;
     if (child.children.length > 0) {
-      data.prefsXml[child.name] = child.children.map(writeElement).join('');
+      data.prefsXml[child.name] = child.children.map(writeRequestElement).join('');
       delete data.prefs[child.name];
     } else {
       data.prefs[child.name] = child.text;

@@ -65,6 +65,10 @@ export const messagesDe: PartialMessageTable<typeof messagesEn> = {
     x2authTotpSetup: 'Authenticator-App einrichten',
     x2authTotpScanHint:
       'Scannen Sie diesen QR-Code mit Ihrer Authenticator-App und geben Sie dann den angezeigten 6-stelligen Code ein.',
+    serverFromAddress:
+      'Die Seitenadresse hat diesen Server genannt. Prüfen Sie, ob es der gewünschte Server ist, bevor Sie sich anmelden.',
+    passwordNotSaved:
+      'Ihr Passwort konnte nicht dauerhaft gespeichert werden. Sie sind angemeldet, aber beim nächsten Start werden Sie erneut nach dem Passwort gefragt.',
   },
 
   session: {

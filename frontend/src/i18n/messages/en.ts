@@ -68,6 +68,10 @@ export const messagesEn = {
     x2authTotpSetup: 'Set up your authenticator app',
     x2authTotpScanHint:
       'Scan this QR code with your authenticator app, then enter the 6-digit code it shows.',
+    serverFromAddress:
+      'The page address named this server. Check that it is the server you mean before you sign in.',
+    passwordNotSaved:
+      'Your password could not be saved permanently. You are signed in, but the next start will ask for the password again.',
   },
 
   session: {
