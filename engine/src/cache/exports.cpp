@@ -5,6 +5,7 @@
 #include "cache/search.h"
 #include "cache/store.h"
 #include "exports.gen.h"
+#include "utils/heap.h"
 #include "utils/host.h"
 #include "utils/utf8.h"
 
@@ -86,6 +87,9 @@ bool cacheInit(std::string_view username) {
 }
 
 bool cacheLoadFromJson(std::string_view json) {
+    // The records take about as many bytes as the file: their texts without the keys and
+    // punctuation, plus the records themselves.
+    heap::reserve(json.size());
     cache::CacheFileRead read = cache::readCacheFile(json);
     if (!read.store) {
         host::consoleError(
