@@ -113,6 +113,7 @@ private:
     WebKitWebView* make_view(bool app);
     void replace_view(bool app, const std::string& url);
     void set_icon(const std::string& png);
+    void set_background(WebKitWebView* view);
     void detach();
 
     static void on_window_destroy(GtkWidget*, gpointer data);
@@ -125,6 +126,7 @@ private:
     GtkWidget* window_ = nullptr;
     WebKitWebView* view_ = nullptr;
     bool view_is_app_ = true;
+    std::string background_;
     std::string committed_uri_;
     GPtr<WebKitUserContentManager> content_;
 };
