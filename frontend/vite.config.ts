@@ -41,7 +41,7 @@ function shippedFiles(): Plugin {
         for (const tag of [...css, ...mod]) html = html.replace(tag, '');
         const tail = [...mod, ...css].map((t) => '    ' + t.trim()).join('\n');
         return html.replace(
-          /(\s*)<script defer src="\.\/calendar-grid\.min\.js"><\/script>/,
+          /(\s*)<script (?:defer )?src="\.\/calendar-grid\.min\.js"><\/script>/,
           (m) => `${m}\n${tail}`,
         );
       },
