@@ -13,6 +13,9 @@ done
 for b in frontend/bench/*.bench.ts; do
   [ -f "$b" ] && npx tsx "$b"
 done
+for b in e2e/*.bench.ts; do
+  [ -f "$b" ] && npx tsx "$b"
+done
 if [ -x build/native/src/startup_bench ]; then
   (
     source scripts/lib/isolated-session.sh
