@@ -11,4 +11,5 @@ import './mail';
 import './sending';
 import './contacts';
 import '../mail/control';
+import './files';
 import '../mail/demoAssets';
