@@ -414,7 +414,7 @@ function messageText(ctx: RequestContext): string {
   const structured = ctx.element.children.find((c) => c.name === 'EMail');
   if (structured) requireKeyFor(ctx.session, structured);
   const raw = structured
-    ? buildFromElement(structured, partSourceFor(ctx.session, mail(ctx)))
+    ? buildFromElement(structured, partSourceFor(ctx, mail(ctx)))
     : ctx.element.text.replace(/^\s+/, '');
   if (!raw.trim()) throw new ProtocolError('Empty message');
   return raw;
