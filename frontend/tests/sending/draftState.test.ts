@@ -22,7 +22,10 @@ const seeds = (): AccountSeed[] =>
     {
       userName: ALICE,
       password: 'pw',
-      data: { prefs: { SentBox: 'Sent', DraftsBox: 'Drafts', AccountName: ALICE } },
+      data: {
+        prefs: { SentBox: 'Sent', DraftsBox: 'Drafts', AccountName: ALICE },
+        smime: { key: 'key', cert: 'cert', password: 'storage pw', unlocked: false },
+      },
       mail: { mailboxes: [{ path: 'INBOX' }, { path: 'Sent' }, { path: 'Drafts' }] },
     },
     { userName: BOB, password: 'pw', mail: { mailboxes: [{ path: 'INBOX' }] } },
@@ -182,7 +185,7 @@ describe('sending', () => {
     expect(await draft.send()).toEqual({ ok: false, lockedKey: true });
     expect(draft.state.sending).toBe(false);
     expect(await unlockSMIME('wrong')).toBe(false);
-    expect(await unlockSMIME('pw')).toBe(true);
+    expect(await unlockSMIME('storage pw')).toBe(true);
     await expect(draft.send()).resolves.toEqual({ ok: true });
     expect(drafts()).toEqual([]);
   });

@@ -10,7 +10,7 @@
 
 import { randomBytes } from 'node:crypto';
 import { ProtocolError } from '../protocol';
-import type { RequestElement } from '../xml';
+import { writeRequestElement, type RequestElement } from '../xml';
 import { encodeHeaderText, formatAddress, guessContentType, parseAddressList } from './mime';
 
 export interface PartContent {
@@ -139,9 +139,11 @@ function partText(el: RequestElement, source: PartSource): string | undefined {
     const given = el.attr('type') && el.attr('subtype') ? `${type}/${subtype}` : undefined;
     return leaf(given ?? file.type, file.data, { disposition: 'attachment', filename });
   }
-  if (el.children.length > 0) return undefined;
+  if (el.children.some((c) => c.name === 'MIME' || c.name === 'copyMIME')) return undefined;
+  // A part holding elements (the Subscribe request of a share notification) carries them as XML.
+  const content = el.children.length > 0 ? el.children.map(writeRequestElement).join('') : el.text;
   const filename = el.attr('Disposition-filename') ?? el.attr('Type-name');
-  return leaf(`${type}/${subtype}`, Buffer.from(el.text, 'utf8'), { ...options, charset: true, filename });
+  return leaf(`${type}/${subtype}`, Buffer.from(content, 'utf8'), { ...options, charset: true, filename });
 }
 
 export function buildFromElement(email: RequestElement, source: PartSource = NO_PARTS): string {

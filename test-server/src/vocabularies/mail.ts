@@ -412,7 +412,7 @@ registerHandler('messageRedirect', (ctx) => {
 /** The message of a send or append: an "EMail" element, or MIME text as the content. */
 function messageText(ctx: RequestContext): string {
   const structured = ctx.element.children.find((c) => c.name === 'EMail');
-  if (structured) requireKeyFor(ctx.session, structured);
+  if (structured) requireKeyFor(ctx.account, structured);
   const raw = structured
     ? buildFromElement(structured, partSourceFor(ctx, mail(ctx)))
     : ctx.element.text.replace(/^\s+/, '');

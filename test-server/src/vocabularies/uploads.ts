@@ -1,15 +1,7 @@
-// What sending needs besides the message requests: the session's uploads, files posted before
-// a message that names them is sent or stored, and unlocking the S/MIME key for signing.
+// Uploads of a session: files posted before a message that names them is sent or stored.
 
-import { ProtocolError } from '../protocol';
-import { registerHandler, registerRoute } from '../routes';
-import { unlockSmime } from '../mail/smime';
+import { registerRoute } from '../routes';
 import { readUploadForm, uploadsOf } from '../mail/uploads';
-
-registerHandler('SMIMEUnlock', (ctx) => {
-  if (!unlockSmime(ctx.session, ctx.account, ctx.element.attr('password') ?? ''))
-    throw new ProtocolError('Wrong password');
-});
 
 registerRoute(
   'POST',
