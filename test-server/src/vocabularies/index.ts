@@ -9,4 +9,5 @@ import './session';
 import './prefs';
 import './mail';
 import './contacts';
+import './search';
 import '../mail/control';

@@ -1,0 +1,96 @@
+// The task vocabulary: `taskStart`, `taskSendEvent` and `taskKill` for the program
+// "multimailboxsearch". A search reports, per mailbox, how many messages it found, then that it
+// finished; the client then asks for the records with the event "getSearchResult".
+
+import { ControlError, ProtocolError, type RequestContext } from '../protocol';
+import { registerControl, registerHandler } from '../routes';
+import { findHits, readQuery, resultRecord } from '../search/search';
+import { newTask, pushTaskEvent, searchDataOf, type SearchTask } from '../search/tasks';
+import { runIndexCommand } from '../search/indexTasks';
+import { xmlElement } from '../xml';
+import { setImmediate } from 'node:timers';
+
+const PROGRAM = 'multimailboxsearch';
+
+function commandOf(ctx: RequestContext): Record<string, unknown> {
+  const param = ctx.element.children.find((c) => c.name === 'param');
+  try {
+    const command: unknown = JSON.parse(param?.text ?? '');
+    if (command && typeof command === 'object' && !Array.isArray(command))
+      return command as Record<string, unknown>;
+  } catch {
+    // answered below
+  }
+  throw new ProtocolError('Invalid task parameters');
+}
+
+function taskOf(ctx: RequestContext): SearchTask {
+  const ref = ctx.element.attr('taskRef') ?? '';
+  const task = searchDataOf(ctx.account).tasks.get(ref);
+  if (!task || task.killed) throw new ProtocolError('Unknown task');
+  return task;
+}
+
+function runSearch(ctx: RequestContext, task: SearchTask): void {
+  if (searchDataOf(ctx.account).stall) return;
+  const found = findHits(ctx.account, readQuery(task.command.query));
+  for (const [mailbox, hits] of found) {
+    pushTaskEvent(ctx.store, ctx.session, task, 'reportSearchResult', { mailbox, count: hits.length });
+    task.hits.push(...hits.map(resultRecord));
+  }
+  pushTaskEvent(ctx.store, ctx.session, task, 'reportSearchResult', { finished: true });
+}
+
+registerHandler('taskStart', (ctx) => {
+  if (ctx.element.attr('programName') !== PROGRAM) throw new ProtocolError('Unknown program');
+  const command = commandOf(ctx);
+  const task = newTask(ctx.account, command);
+  // The answers travel over the long poll, after the reply that names the task.
+  setImmediate(() => {
+    if (command.command === 'fetchIndex' || command.command === 'fetchContactsIndex') {
+      runIndexCommand(ctx, task);
+    } else {
+      runSearch(ctx, task);
+    }
+  });
+  return xmlElement('task', { id: ctx.id, taskRef: task.taskRef });
+});
+
+registerHandler('taskSendEvent', (ctx) => {
+  const task = taskOf(ctx);
+  if (ctx.element.attr('eventName') !== 'getSearchResult') throw new ProtocolError('Unknown event');
+  const key = (name: string) =>
+    Number(ctx.element.children.find((c) => c.name === 'subKey' && c.attr('key') === name)?.text.trim());
+  const start = key('start');
+  const length = key('length');
+  if (!Number.isInteger(start) || !Number.isInteger(length) || start < 0 || length < 0)
+    throw new ProtocolError('Invalid range');
+  const data = task.hits.slice(start, start + length);
+  pushTaskEvent(ctx.store, ctx.session, task, 'reportSearchResult', {
+    data,
+    bottom: start + length >= task.hits.length,
+  });
+});
+
+registerHandler('taskKill', (ctx) => {
+  taskOf(ctx).killed = true;
+});
+
+/** Holds the account's searches back (`stall: true`) or lets them run again. */
+registerControl('POST', 'search/stall', ({ input, store }) => {
+  const account = store.getAccount(String(input.user ?? ''));
+  if (!account) throw new ControlError(404, 'Unknown account');
+  searchDataOf(account).stall = input.stall === true;
+  return { ok: true };
+});
+
+/** The account's tasks: which ran and which were killed. */
+registerControl('GET', 'search/tasks/:user', ({ params, store }) => {
+  const account = store.getAccount(params.user ?? '');
+  if (!account) throw new ControlError(404, 'Unknown account');
+  return [...searchDataOf(account).tasks.values()].map((t) => ({
+    taskRef: t.taskRef,
+    command: t.command.command ?? 'search',
+    killed: t.killed,
+  }));
+});
