@@ -7,8 +7,13 @@
 // other task (an index delta running at the same time, an older search) change nothing. Events
 // that arrive before that reply is read wait until the reference is known.
 
-import { computed, readonly, shallowReactive, ref } from 'vue';
-import { parseHVXDictionary, processResultMessage, type SearchResult } from '../engine';
+import { computed, readonly, ref, shallowReactive } from 'vue';
+import {
+  parseHVXDictionary,
+  processResultMessage,
+  type EmailAttachment,
+  type SearchResult,
+} from '../engine';
 import { getTELVOClient, errorText, type TELVOElement } from '../session';
 import { registerCleanup } from '../utils/cleanup';
 import { killTask, requestSearchResults, startSearchTask, taskEventPayload } from './searchTask';
@@ -342,6 +347,26 @@ export function removeSearchResults(mailbox: string, uids: readonly string[]): v
 /** Puts a list of hits in place of the current one, for callers that change hits in step. */
 export function replaceSearchResults(results: SearchResult[]): void {
   state.results = results;
+}
+
+/** A search hit in the form of a message of the list: its mailbox as folder, no content yet. */
+export function searchHitRecord(hit: SearchResult) {
+  const date = hit.date instanceof Date ? hit.date : hit.date ? new Date(hit.date) : new Date();
+  return {
+    uid: hit.uid,
+    folder: hit.mailbox,
+    from: hit.from,
+    to: hit.to,
+    subject: hit.subject,
+    date,
+    size: hit.size,
+    flags: hit.flags,
+    read: hit.read,
+    flagged: hit.flagged,
+    hasAttachment: hit.hasAttachment,
+    attachments: [] as EmailAttachment[],
+    preview: '',
+  };
 }
 
 export function clearSearch(): void {

@@ -36,6 +36,18 @@ export interface OpenComposerData {
   draftMailbox?: string;
 }
 
+/** What a reply or forward reads of the message it answers. */
+export interface RepliedMessage {
+  from: string;
+  to: string;
+  cc?: string;
+  subject: string;
+}
+
+function prefixed(prefix: string, subject: string): string {
+  return subject.toLowerCase().startsWith(prefix.toLowerCase()) ? subject : prefix + subject;
+}
+
 const windows = reactive<ComposerWindow[]>([]);
 let counter = 0;
 
@@ -100,10 +112,39 @@ export const useComposeStore = defineStore('compose', () => {
     if (w) Object.assign(w.draft, fields);
   }
 
+  // A reply, reply-all or forward of a message, addressed and titled; the composer work
+  // replaces these with quoting and the message's attachments.
+  function replyTo(message: RepliedMessage): string {
+    return openComposer({ to: message.from, subject: prefixed('Re: ', message.subject) });
+  }
+
+  function replyAll(message: RepliedMessage): string {
+    return openComposer({
+      to: message.from,
+      cc: [message.to, message.cc].filter(Boolean).join(', '),
+      subject: prefixed('Re: ', message.subject),
+    });
+  }
+
+  function forwardEmail(message: RepliedMessage): string {
+    return openComposer({ subject: prefixed('Fwd: ', message.subject) });
+  }
+
   registerCleanup('composeStore', () => {
     windows.splice(0);
     counter = 0;
   });
 
-  return { all, openComposer, closeComposer, minimize, restore, toggleComposerFullScreen, updateDraft };
+  return {
+    all,
+    openComposer,
+    replyTo,
+    replyAll,
+    forwardEmail,
+    closeComposer,
+    minimize,
+    restore,
+    toggleComposerFullScreen,
+    updateDraft,
+  };
 });

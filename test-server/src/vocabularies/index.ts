@@ -11,3 +11,4 @@ import './mail';
 import './contacts';
 import './search';
 import '../mail/control';
+import '../mail/demoAssets';
