@@ -8,12 +8,7 @@
 // that arrive before that reply is read wait until the reference is known.
 
 import { computed, readonly, ref, shallowReactive } from 'vue';
-import {
-  parseHVXDictionary,
-  processResultMessage,
-  type EmailAttachment,
-  type SearchResult,
-} from '../engine';
+import { parseHVXDictionary, processResultMessage, type EmailAttachment, type SearchResult } from '../engine';
 import { getTELVOClient, errorText, type TELVOElement } from '../session';
 import { registerCleanup } from '../utils/cleanup';
 import { killTask, requestSearchResults, startSearchTask, taskEventPayload } from './searchTask';
