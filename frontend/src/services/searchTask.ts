@@ -63,3 +63,44 @@ export function taskEventPayload(element: TELVOElement): Record<string, unknown>
   };
   return read(element._text) ?? read(element.data);
 }
+
+/**
+ * Runs one index command of the task and answers the `data` of its answer of the given type.
+ * The handler is in place before the start, and keeps to the task the start's reply names;
+ * without an answer within `timeoutMs` the command fails with `timeoutText`.
+ */
+export async function runIndexTask(
+  command: object,
+  answerType: string,
+  timeoutMs: number,
+  timeoutText: string,
+): Promise<unknown> {
+  let taskRef: string | undefined;
+  const early: TELVOElement[] = [];
+  let settle: ((data: unknown) => void) | undefined;
+  const answered = new Promise<unknown>((resolve) => (settle = resolve));
+  const consider = (element: TELVOElement) => {
+    if (element.taskRef !== taskRef || element.eventName !== 'reportSearchResult') return;
+    const payload = taskEventPayload(element);
+    if (payload?.type === answerType) settle?.(payload.data);
+  };
+  const off = getTELVOClient().onAsync('taskEvent', (element) => {
+    if (!element.taskRef) return;
+    if (taskRef === undefined) early.push(element);
+    else consider(element);
+  });
+  let timer: ReturnType<typeof setTimeout> | undefined;
+  try {
+    const timedOut = new Promise<never>((_, reject) => {
+      timer = setTimeout(() => reject(new Error(timeoutText)), timeoutMs);
+    });
+    const ref = await Promise.race([startSearchTask(command), timedOut]);
+    if (!ref) throw new Error('No task reference returned');
+    taskRef = ref;
+    for (const element of early.splice(0)) consider(element);
+    return await Promise.race([answered, timedOut]);
+  } finally {
+    off();
+    if (timer !== undefined) clearTimeout(timer);
+  }
+}

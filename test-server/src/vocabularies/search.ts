@@ -3,10 +3,10 @@
 // finished; the client then asks for the records with the event "getSearchResult".
 
 import { ControlError, ProtocolError, type RequestContext } from '../protocol';
-import { registerControl, registerHandler } from '../routes';
+import { registerControl, registerHandler, registerRoute } from '../routes';
 import { findHits, readQuery, resultRecord } from '../search/search';
 import { newTask, pushTaskEvent, searchDataOf, type SearchTask } from '../search/tasks';
-import { runIndexCommand } from '../search/indexTasks';
+import { privateFile, runIndexCommand } from '../search/indexTasks';
 import { xmlElement } from '../xml';
 import { setImmediate } from 'node:timers';
 
@@ -93,4 +93,14 @@ registerControl('GET', 'search/tasks/:user', ({ params, store }) => {
     command: t.command.command ?? 'search',
     killed: t.killed,
   }));
+});
+
+// The session's private downloads: the index databases and the delta files.
+registerRoute('GET', /^\/Session\/([^/]+)\/DOWNLOAD\/private\/(.+)$/, async ({ match, store }) => {
+  const session = store.getSession(match[1]!);
+  const account = session && store.getAccount(session.userName);
+  if (!session || !account) return { status: 404, body: 'Unknown session' };
+  const body = await privateFile(session, account, decodeURIComponent(match[2]!));
+  if (body === undefined) return { status: 404, body: 'Not found' };
+  return { headers: { 'Content-Type': 'application/octet-stream' }, body };
 });
