@@ -61,7 +61,7 @@ function fullText(
   const [clause, boxes] = mailboxClause(options.mailboxes);
   const found = rows(
     db,
-    `SELECT * FROM mail WHERE ${column ?? 'mail'} MATCH ?${clause} ORDER BY date DESC LIMIT ?`,
+    `SELECT * FROM mail WHERE ${column ?? 'mail'} MATCH ?${clause} ORDER BY CAST(date AS INTEGER) DESC, date DESC LIMIT ?`,
     [match, ...boxes, options.limit ?? DEFAULT_LIMIT],
   );
   return (found ?? []).map(mailRowResult);
@@ -114,7 +114,7 @@ export function searchLocalByAttachmentType(
   const listed = new Set<string>();
   for (const row of rows(
     db,
-    `SELECT * FROM mail WHERE attachments MATCH ?${clause} ORDER BY date DESC LIMIT ?`,
+    `SELECT * FROM mail WHERE attachments MATCH ?${clause} ORDER BY CAST(date AS INTEGER) DESC, date DESC LIMIT ?`,
     [matchQuery(wanted, ' OR '), ...boxes, limit],
   ) ?? []) {
     const key = messageKey(row.mailbox, row.uid);
@@ -184,7 +184,7 @@ function flagQuery(
   const [clause, boxes] = mailboxClause(mailboxes);
   const found = rows(
     db,
-    `SELECT * FROM mail WHERE (${conditions.join(') AND (')})${clause} ORDER BY date DESC LIMIT ?`,
+    `SELECT * FROM mail WHERE (${conditions.join(') AND (')})${clause} ORDER BY CAST(date AS INTEGER) DESC, date DESC LIMIT ?`,
     [...values, ...boxes, DEFAULT_LIMIT],
   );
   return (found ?? []).map(mailRowResult);

@@ -7,7 +7,7 @@ import { readFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import initSqlJs, { type Database, type SqlJsStatic, type SqlValue } from 'sql.js';
 import { describeMessage } from '../mail/control';
-import { headerValue } from '../mail/mime';
+import { decodeEncodedWords, headerValue } from '../mail/mime';
 import { mailOf, type StoredMessage } from '../mail/model';
 import type { Account } from '../store';
 
@@ -91,7 +91,8 @@ export function contactMailboxes(account: Account) {
 
 /** A card of an address book as a row of `contacts` (without its mailbox). */
 export function contactRow(message: StoredMessage): Record<string, string> {
-  const to = headerValue(message.parsed, 'to') ?? '';
+  const header = (name: string) => decodeEncodedWords(headerValue(message.parsed, name) ?? '');
+  const to = header('to');
   const group = to === 'GROUP';
   const row: Record<string, string> = Object.fromEntries(CONTACT_COLUMNS.slice(1).map((c) => [c, '']));
   return {
@@ -99,9 +100,9 @@ export function contactRow(message: StoredMessage): Record<string, string> {
     uid: String(message.uid),
     date: String(Math.floor(message.internalDate.getTime() / 1000)),
     type: group ? 'group' : 'person',
-    fullName: headerValue(message.parsed, 'subject') ?? '',
+    fullName: header('subject'),
     emails: group ? '' : to,
-    organization: headerValue(message.parsed, 'organization') ?? '',
+    organization: header('organization'),
     flags: message.flags.join(' '),
   };
 }
