@@ -144,7 +144,9 @@ export async function buildMailDbFrom(
   const db = new (await sqlite()).Database();
   try {
     for (const statement of MAIL_SCHEMA) db.run(statement);
+    db.run('BEGIN');
     for (const [mailbox, list] of Object.entries(rows)) for (const row of list) insertMail(db, mailbox, row);
+    db.run('COMMIT');
     for (const statement of extra) db.run(statement);
     return db.export();
   } finally {
