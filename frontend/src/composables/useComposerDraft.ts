@@ -9,6 +9,7 @@ import { reactive } from 'vue';
 import { addRecentAddress } from '../services/addressService';
 import { getPrefs } from '../services/prefs';
 import {
+  AttachmentUploadError,
   buildDraftData,
   saveDraftMessage,
   sendComposedMessage,
@@ -28,7 +29,10 @@ export interface DraftState {
   sending: boolean;
 }
 
-export type SendOutcome = { ok: true } | { ok: false; lockedKey: true } | { ok: false; error: string };
+export type SendOutcome =
+  | { ok: true }
+  | { ok: false; lockedKey: true }
+  | { ok: false; error: string; /** The attachment that could not be uploaded. */ uploadFailed?: string };
 
 /** Seconds between automatic saves; 0 switches them off. An unreadable period counts as 60. */
 export function autoSaveSeconds(value: string | undefined): number {
@@ -160,6 +164,8 @@ export function useComposerDraft(options: ComposerDraftOptions) {
       const secured = current.options.signMessage || current.options.encryptMessage;
       if (secured && text.toLowerCase().includes('no active private key'))
         return { ok: false, lockedKey: true };
+      if (failure instanceof AttachmentUploadError)
+        return { ok: false, error: text, uploadFailed: failure.attachmentName };
       return { ok: false, error: text };
     } finally {
       state.sending = false;
