@@ -12,4 +12,5 @@ import './uploads';
 import './contacts';
 import './search';
 import '../mail/control';
+import './files';
 import '../mail/demoAssets';
