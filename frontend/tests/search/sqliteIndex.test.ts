@@ -164,7 +164,7 @@ describe('mail index', () => {
 
   it('takes large additions from the file the delta names', async () => {
     expect(await initLocalIndex()).toBe(true);
-    switches().deltaFile = 'delta-7.json';
+    switches().deltaFile = 'index-delta-7.json';
     server.mail.deliver(USER, 'INBOX', { from: 'x@example.com', subject: 'Paket', text: 'zugestellt' });
     await syncIncremental();
     expect(subjects('zugestellt')).toEqual(['Paket']);

@@ -17,7 +17,8 @@ import {
 import { pushTaskEvent, searchDataOf, type SearchTask } from './tasks';
 
 export interface IndexSwitches {
-  /** Send the added rows as a file of this name instead of inside the event. */
+  /** Send the added rows as a file of this name instead of inside the event (served when it
+   * begins with "index-delta-"). */
   deltaFile?: string;
   /** Serve these bytes as mail.db instead of the account's database. */
   mailDbBytes?: Uint8Array;

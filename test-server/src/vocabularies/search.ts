@@ -95,12 +95,18 @@ registerControl('GET', 'search/tasks/:user', ({ params, store }) => {
   }));
 });
 
-// The session's private downloads: the index databases and the delta files.
-registerRoute('GET', /^\/Session\/([^/]+)\/DOWNLOAD\/private\/(.+)$/, async ({ match, store }) => {
-  const session = store.getSession(match[1]!);
-  const account = session && store.getAccount(session.userName);
-  if (!session || !account) return { status: 404, body: 'Unknown session' };
-  const body = await privateFile(session, account, decodeURIComponent(match[2]!));
-  if (body === undefined) return { status: 404, body: 'Not found' };
-  return { headers: { 'Content-Type': 'application/octet-stream' }, body };
-});
+// The index databases and the delta files under the session's private downloads; the rest of
+// the download folder belongs to the file storage.
+registerRoute(
+  'GET',
+  /^\/Session\/([^/]+)\/DOWNLOAD\/private\/(index\/(?:mail|contacts)\.db|index-delta-[^/]+)$/,
+  async ({ match, store }) => {
+    const session = store.getSession(match[1]!);
+    const account = session && store.getAccount(session.userName);
+    if (!session || !account) return { status: 404, body: 'Unknown session' };
+    const body = await privateFile(session, account, decodeURIComponent(match[2]!));
+    if (body === undefined) return { status: 404, body: 'Not found' };
+    return { headers: { 'Content-Type': 'application/octet-stream' }, body };
+  },
+  { session: true },
+);
