@@ -14,3 +14,7 @@ import './search';
 import '../mail/control';
 import './files';
 import '../mail/demoAssets';
+import './tasks';
+import './account';
+import './sharing';
+import './security';
