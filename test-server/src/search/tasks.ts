@@ -20,18 +20,15 @@ interface SearchData {
   stall: boolean;
 }
 
-let counter = 0;
-
 export function searchDataOf(account: Account): SearchData {
   const data = account.data as { search?: SearchData };
   data.search ??= { tasks: new Map(), stall: false };
   return data.search;
 }
 
-export function newTask(account: Account, command: Record<string, unknown>): SearchTask {
-  counter++;
+export function newTask(account: Account, command: Record<string, unknown>, taskRef: string): SearchTask {
   const task: SearchTask = {
-    taskRef: `task-${counter}`,
+    taskRef,
     userName: account.userName,
     command,
     killed: false,

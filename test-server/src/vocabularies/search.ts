@@ -1,28 +1,16 @@
-// The task vocabulary: `taskStart`, `taskSendEvent` and `taskKill` for the program
-// "multimailboxsearch". A search reports, per mailbox, how many messages it found, then that it
-// finished; the client then asks for the records with the event "getSearchResult".
+// The task program "multimailboxsearch" (started through the task vocabulary) with its
+// `taskSendEvent` and `taskKill`. A search reports, per mailbox, how many messages it found,
+// then that it finished; the client then asks for the records with the event
+// "getSearchResult". The index commands answer deltas of the index databases.
 
 import { ControlError, ProtocolError, type RequestContext } from '../protocol';
 import { registerControl, registerHandler, registerRoute } from '../routes';
 import { findHits, readQuery, resultRecord } from '../search/search';
 import { newTask, pushTaskEvent, searchDataOf, type SearchTask } from '../search/tasks';
 import { privateFile, runIndexCommand } from '../search/indexTasks';
-import { xmlElement } from '../xml';
-import { setImmediate } from 'node:timers';
+import { registerTaskProgram, type TaskContext } from './tasks';
 
 const PROGRAM = 'multimailboxsearch';
-
-function commandOf(ctx: RequestContext): Record<string, unknown> {
-  const param = ctx.element.children.find((c) => c.name === 'param');
-  try {
-    const command: unknown = JSON.parse(param?.text ?? '');
-    if (command && typeof command === 'object' && !Array.isArray(command))
-      return command as Record<string, unknown>;
-  } catch {
-    // answered below
-  }
-  throw new ProtocolError('Invalid task parameters');
-}
 
 function taskOf(ctx: RequestContext): SearchTask {
   const ref = ctx.element.attr('taskRef') ?? '';
@@ -41,19 +29,13 @@ function runSearch(ctx: RequestContext, task: SearchTask): void {
   pushTaskEvent(ctx.store, ctx.session, task, 'reportSearchResult', { finished: true });
 }
 
-registerHandler('taskStart', (ctx) => {
-  if (ctx.element.attr('programName') !== PROGRAM) throw new ProtocolError('Unknown program');
-  const command = commandOf(ctx);
-  const task = newTask(ctx.account, command);
-  // The answers travel over the long poll, after the reply that names the task.
-  setImmediate(() => {
-    if (command.command === 'fetchIndex' || command.command === 'fetchContactsIndex') {
-      runIndexCommand(ctx, task);
-    } else {
-      runSearch(ctx, task);
-    }
-  });
-  return xmlElement('task', { id: ctx.id, taskRef: task.taskRef });
+registerTaskProgram(PROGRAM, (ctx: TaskContext) => {
+  const task = newTask(ctx.account, ctx.param, ctx.taskRef);
+  if (task.command.command === 'fetchIndex' || task.command.command === 'fetchContactsIndex') {
+    runIndexCommand(ctx, task);
+  } else {
+    runSearch(ctx, task);
+  }
 });
 
 registerHandler('taskSendEvent', (ctx) => {
