@@ -642,3 +642,24 @@ export async function ensureStandardMailboxes(): Promise<void> {
     }
   }
 }
+
+// ---------------------------------------------------------------------------------------------
+// Addresses of message parts
+
+/** Where a part of a stored message is downloaded from (inline images, attachments). */
+export function messagePartUrl(mailbox: string, uid: string, partId: string, filename: string): string {
+  const client = getTELVOClient();
+  return (
+    `${client.getBaseUrl().replace(/\/+$/, '')}/Session/${client.getSessionId()}/MIME/` +
+    `${encodeURIComponent(mailbox || 'INBOX')}-MM-1/${uid}-${partId}-B/${encodeURIComponent(filename)}`
+  );
+}
+
+/** The raw message text of a stored message. */
+export function messageSourceUrl(mailbox: string, uid: string): string {
+  const client = getTELVOClient();
+  return (
+    `${client.getBaseUrl().replace(/\/+$/, '')}/Session/${client.getSessionId()}/MIME/` +
+    `${encodeURIComponent(mailbox || 'INBOX')}/${uid}-P.txt`
+  );
+}
