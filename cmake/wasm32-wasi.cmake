@@ -1,4 +1,6 @@
 # Cross build of the engine to a plain wasm32 module with Debian's clang, wasi-libc and libc++.
+# Platform/WASI.cmake in this folder describes the platform to CMake.
+list(APPEND CMAKE_MODULE_PATH "${CMAKE_CURRENT_LIST_DIR}")
 set(CMAKE_SYSTEM_NAME WASI)
 set(CMAKE_SYSTEM_PROCESSOR wasm32)
 set(CMAKE_C_COMPILER clang-14)

@@ -108,7 +108,24 @@ function measure(title, text, items, call, check) {
     `  engine wasm: ${wasm.toFixed(1)} ms, ${((items / wasm) * 1000).toFixed(0)} items/s, ` +
       `${((mb / wasm) * 1000).toFixed(0)} MB/s`,
   );
-  console.log(`  ratio to JSON.parse: ${(wasm / script).toFixed(2)} x`);
+  // What crossing the boundary costs by itself: the argument copied in as UTF-8 and the result
+  // decoded back, as the binding does, with no engine work between.
+  const result = new TextEncoder().encode(call());
+  const room = new Uint8Array(Buffer.byteLength(text));
+  const encoder = new TextEncoder();
+  const decoder = new TextDecoder('utf-8', { fatal: true, ignoreBOM: true });
+  const boundary = best(7, () => {
+    encoder.encodeInto(text, room);
+    sink += decoder.decode(result).length;
+  });
+  console.log(
+    `  the boundary alone (argument in, result out): ${boundary.toFixed(1)} ms, ` +
+      `${(boundary / script).toFixed(2)} x JSON.parse`,
+  );
+  const ratio = wasm / script;
+  console.log(
+    `  ratio to JSON.parse: ${ratio.toFixed(2)} x (target <= 2.0)${ratio <= 2 ? '' : '  ABOVE TARGET'}`,
+  );
 }
 
 const report = JSON.stringify(Array.from({ length: 10000 }, (_, i) => summaryItem(i)));

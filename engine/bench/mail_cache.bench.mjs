@@ -129,11 +129,13 @@ for (const n of [10000, 100000]) {
   const cold = await freshEngine();
   started = performance.now();
   if (!cold.cacheLoadFromJson(file)) throw new Error('cacheLoadFromJson refused the file');
+  const firstLoad = performance.now() - started;
   line(
     'cacheLoadFromJson, first call',
     n,
-    performance.now() - started,
-    `file ${mib(file.length)} MiB`,
+    firstLoad,
+    `file ${mib(file.length)} MiB` +
+      (n === 100000 ? ` (target < 1000 ms)${firstLoad < 1000 ? '' : '  ABOVE TARGET'}` : ''),
   );
   line(
     'cacheExportJson',
@@ -168,9 +170,14 @@ for (const n of [10000, 100000]) {
   const engine2 = await freshEngine();
   engine2.cacheLoadFromJson(file);
   const loaded = engine2.memoryBytes();
+  // The file's own text is in the engine's memory while it is read, so it counts here.
+  const target = n === 100000 ? 145 * 1024 * 1024 : Infinity;
   console.log(
     `${'engine memory, indexed'.padEnd(34)} ${String(n).padStart(7)} messages  ` +
       `${mib(indexed)} MiB after indexing, ${mib(loaded)} MiB after loading the ` +
-      `${mib(file.length)} MiB file`,
+      `${mib(file.length)} MiB file` +
+      (n === 100000
+        ? ` (target: clearly under 150 MiB, at most 145)${loaded <= target ? '' : '  ABOVE TARGET'}`
+        : ''),
   );
 }

@@ -79,6 +79,6 @@ for (const [name, what, reply] of workloads) {
   console.log(
     `${name.padEnd(22)} ${what.padEnd(18)} ${kib.padStart(5)} KiB  ` +
     `${wasmMs.toFixed(3).padStart(8)} ms/call  JSON.parse ${parseMs.toFixed(3).padStart(8)} ms  ` +
-    `ratio ${(wasmMs / parseMs).toFixed(2)}`,
+    `ratio ${(wasmMs / parseMs).toFixed(2)} (target <= 2.0)${wasmMs / parseMs <= 2 ? '' : '  ABOVE TARGET'}`,
   );
 }

@@ -107,4 +107,25 @@ TEST_F(CacheFile, ConsoleMessagesNameTheOperationAndCutTheirPreviews) {
     EXPECT_EQ(exports::cacheGetFolderMeta("Drafts"), "null");
 }
 
+TEST_F(CacheFile, SummariesAreTheListFieldsInColumnsInTheOrderOfTheFullRecords) {
+    const std::string empty = R"({"uid":[],"from":[],"to":[],"cc":[],"subject":[],"date":[],)"
+                              R"("size":[],"flags":[],"hasAttachment":[]})";
+    EXPECT_EQ(exports::cacheGetEmailSummaries("INBOX"), empty);
+    ASSERT_EQ(
+        exports::cacheIndexAndStore(
+            R"([{"uid":"9","from":"Zoë \"Z\" <z@x>","to":"a@x","cc":"c@x",)"
+            R"("subject":"Tab\there","date":"2026-01-18T20:15:47Z","size":12,)"
+            R"("flags":["Seen","$Label1"],"hasAttachment":true},{"uid":"3","subject":"Zwei"}])",
+            "INBOX", "anna@example.com"),
+        2u);
+    EXPECT_EQ(exports::cacheGetEmailSummaries("INBOX"),
+              R"({"uid":["9","3"],"from":["Zoë \"Z\" <z@x>",""],"to":["a@x",""],"cc":["c@x",""],)"
+              R"("subject":["Tab\there","Zwei"],"date":[1768767347000.0,0.0],"size":[12,0],)"
+              R"("flags":[["Seen","$Label1","$HasAttachment"],[]],"hasAttachment":[true,false]})");
+    // The same order as the full records.
+    const std::string full = exports::cacheGetEmails("INBOX");
+    EXPECT_LT(full.find(R"("uid":"9")"), full.find(R"("uid":"3")"));
+    EXPECT_EQ(exports::cacheGetEmailSummaries("Archive"), empty);
+}
+
 } // namespace

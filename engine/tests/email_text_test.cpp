@@ -1,6 +1,7 @@
 // Properties of the byte-level text helpers over many generated inputs: quoted-printable decodes
-// back with short lines, long-line wrapping only adds line feeds and never cuts a character, and
-// splitting an address list keeps every address whatever apostrophes the names hold.
+// back with short lines that all end in CR LF, long-line wrapping only adds line feeds and never
+// cuts a character, and splitting an address list keeps every address whatever apostrophes the
+// names hold.
 #include "email/addresses.h"
 #include "email/mime.h"
 #include "utils/utf8.h"
@@ -58,7 +59,23 @@ bool decodeQuotedPrintable(std::string_view in, std::string& out) {
     return true;
 }
 
-TEST(QuotedPrintable, DecodesBackAndKeepsLinesWithin76) {
+// The text with every line break (CR LF, a lone LF or a lone CR) as CR LF.
+std::string withCrLf(std::string_view text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r' || text[i] == '\n') {
+            out += "\r\n";
+            if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
+                ++i;
+            }
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+TEST(QuotedPrintable, DecodesBackWithCrLfBreaksAndKeepsLinesWithin76) {
     std::mt19937 rng(20260118);
     for (int round = 0; round < 400; ++round) {
         const std::string text = generated(rng, 1 + round % 160);
@@ -66,13 +83,17 @@ TEST(QuotedPrintable, DecodesBackAndKeepsLinesWithin76) {
         mail::appendQuotedPrintable(encoded, text);
         std::string decoded;
         ASSERT_TRUE(decodeQuotedPrintable(encoded, decoded)) << encoded;
-        ASSERT_EQ(decoded, text);
+        ASSERT_EQ(decoded, withCrLf(text));
         std::size_t line = 0;
-        for (char c : encoded) {
+        for (std::size_t i = 0; i < encoded.size(); ++i) {
+            const char c = encoded[i];
             ASSERT_TRUE(static_cast<unsigned char>(c) < 0x80) << "non-ASCII in " << encoded;
-            if (c == '\n' || c == '\r') {
+            if (c == '\r') {
+                ASSERT_EQ(encoded.substr(i, 2), "\r\n") << "bare CR in " << encoded;
                 line = 0;
+                ++i;
             } else {
+                ASSERT_NE(c, '\n') << "bare LF in " << encoded;
                 ASSERT_LE(++line, 76u) << encoded;
             }
         }

@@ -8,9 +8,9 @@
 // test server, which holds the 100,000 messages; a stand-in page bridge keeps the cache file in
 // the page's memory, as the shell's cache-file commands keep it on disk.
 
-import { copyFileSync, mkdirSync, readFileSync } from 'node:fs';
+import { copyFileSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { dirname, resolve } from 'node:path';
-import { fileURLToPath } from 'node:url';
+import { fileURLToPath, pathToFileURL } from 'node:url';
 import { build } from 'vite';
 import type { Page } from 'playwright-core';
 import { startTestServer, type MessageSeed } from '../../test-server/src/index';
@@ -18,7 +18,7 @@ import { launchChromium } from '../../e2e/browser';
 
 const root = resolve(dirname(fileURLToPath(import.meta.url)), '../..');
 const outDir = resolve(root, 'build/bench/mail-store');
-const COUNT = 100_000;
+const COUNT = Number(process.env.BENCH_COUNT ?? 100_000);
 const CHANGED = 2_000;
 const USER = 'bench@example.com';
 const PASSWORD = 'bench';
@@ -46,6 +46,46 @@ async function buildPage(): Promise<void> {
   for (const file of ['plenx_engine.js', 'plenx_engine_bg.wasm']) {
     copyFileSync(resolve(root, 'build/wasm/engine', file), resolve(outDir, file));
   }
+}
+
+/** The i-th seeded message as the cache file of an earlier session holds it. */
+function cachedMessage(i: number) {
+  return {
+    uid: String(i + 1),
+    folder: 'INBOX',
+    from: `Sender ${i % 500} <s${i % 500}@example.com>`,
+    to: USER,
+    subject: `Subject ${i % 7000}`,
+    date: new Date(Date.UTC(2026, 0, 1) + i * 60_000).toISOString(),
+    size: 1000 + (i % 5000),
+    flags: i % 3 === 0 ? ['Seen'] : [],
+    hasAttachment: false,
+    read: i % 3 === 0,
+    flagged: false,
+  };
+}
+
+/**
+ * Writes the cache file an earlier session would have left, with the engine build in Node, into
+ * the served folder; the page's stand-in bridge reads it from there as the shell reads the file.
+ */
+async function writeCacheFile(meta: {
+  uidValidity: number;
+  syncID?: string;
+  clientID?: string;
+}): Promise<void> {
+  const engine = (await import(
+    /* @vite-ignore */ pathToFileURL(resolve(root, 'build/wasm/engine/plenx_engine.js')).href
+  )) as typeof import('../../build/wasm/engine/plenx_engine.js');
+  await engine.default(readFileSync(resolve(root, 'build/wasm/engine/plenx_engine_bg.wasm')));
+  engine.cacheInit(USER);
+  for (let at = 0; at < COUNT; at += 5000) {
+    const batch = Array.from({ length: Math.min(5000, COUNT - at) }, (_, k) => cachedMessage(at + k));
+    engine.cacheIndexAndStore(JSON.stringify(batch), 'INBOX', USER);
+  }
+  engine.cacheSetFolderMeta('INBOX', JSON.stringify({ ...meta, lastSync: Date.now(), messageCount: COUNT }));
+  writeFileSync(resolve(outDir, 'bench-cache.json'), engine.cacheExportJson());
+  engine.cacheShutdown();
 }
 
 function seedMessages(): MessageSeed[] {
@@ -114,17 +154,15 @@ async function main(): Promise<void> {
     const page = await (await browser.newContext()).newPage();
     page.on('pageerror', (error) => console.error('[page]', error.message));
     await page.addInitScript(() => {
-      const files = new Map<string, string>();
-      const w = window as unknown as Record<string, unknown>;
-      w.__benchFiles = files;
-      w.__SORVI_INTERNALS__ = {
+      // The cache file is the one the driver wrote into the served folder; a save hands its text
+      // over and keeps nothing in the page, as the shell's write command does.
+      (window as unknown as Record<string, unknown>).__SORVI_INTERNALS__ = {
         async invoke(cmd: string, args: Record<string, unknown> = {}) {
-          if (cmd === 'get_cache_file_path') return 'cache';
-          if (cmd === 'read_cache_file') return files.get(String(args.filePath)) ?? '';
-          if (cmd === 'write_cache_file') {
-            files.set(String(args.filePath), String(args.content));
-            return null;
+          if (cmd === 'get_cache_file_path') return 'bench-cache.json';
+          if (cmd === 'read_cache_file') {
+            return (await fetch(`./${String(args.filePath)}`, { cache: 'no-store' })).text();
           }
+          if (cmd === 'write_cache_file') return null;
           throw new Error(`Unknown command: ${cmd}`);
         },
       };
@@ -133,7 +171,7 @@ async function main(): Promise<void> {
     await page.waitForFunction(() => 'mailStoreBench' in window);
     type Bench = {
       signIn(user: string, password: string): Promise<void>;
-      prepareCache(user: string, count: number, meta: object): Promise<void>;
+      openCache(user: string): Promise<void>;
       openFolder(expected: number): Promise<{
         listMs: number;
         deltaMs: number;
@@ -143,6 +181,7 @@ async function main(): Promise<void> {
         tasksDuringDelta: { count: number; longest: number };
       }>;
       conversation(): Promise<{ threadsMs: number; threads: number }>;
+      engineMemoryMb(): Promise<number>;
     };
     const call = <K extends keyof Bench>(name: K, ...args: Parameters<Bench[K]>) =>
       page.evaluate(
@@ -155,11 +194,8 @@ async function main(): Promise<void> {
     await call('signIn', USER, PASSWORD);
 
     // Opened from a cache one sync behind: the server changed flags of 2,000 messages since.
-    await call('prepareCache', USER, COUNT, {
-      uidValidity: UID_VALIDITY,
-      syncID: String(COUNT),
-      clientID: 'desktop-bench',
-    });
+    await writeCacheFile({ uidValidity: UID_VALIDITY, syncID: String(COUNT), clientID: 'desktop-bench' });
+    await call('openCache', USER);
     for (let uid = 1; uid <= CHANGED; uid++) server.mail.flag(USER, 'INBOX', uid, { add: ['Flagged'] });
     const open = await call('openFolder', COUNT);
     if (open.error) throw new Error(`opening failed: ${open.error}`);
@@ -186,15 +222,17 @@ async function main(): Promise<void> {
       conversation.threadsMs <= 1000,
     );
     const memory = await rendererMemoryMb(page);
+    const engineMb = await call('engineMemoryMb');
     line(
-      `  page memory with the folder open (JS heap ${memory.jsHeapMb.toFixed(0)} MB)`,
+      `  page memory with the folder open (JS heap ${memory.jsHeapMb.toFixed(0)} MB, engine ${engineMb.toFixed(0)} MB)`,
       `${memory.pssMb.toFixed(0)} MB`,
       '300 MB',
       memory.pssMb < 300,
     );
 
     // A cache without a client id: the delta starts from "0" and brings the whole folder again.
-    await call('prepareCache', USER, COUNT, { uidValidity: UID_VALIDITY });
+    await writeCacheFile({ uidValidity: UID_VALIDITY });
+    await call('openCache', USER);
     const full = await call('openFolder', COUNT);
     if (full.error) throw new Error(`opening failed: ${full.error}`);
     console.log(`mail store: the same folder from a cache without client id (delta from "0")`);

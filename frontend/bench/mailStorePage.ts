@@ -4,37 +4,12 @@
 
 import { createPinia, setActivePinia } from 'pinia';
 import { watch } from 'vue';
-import {
-  cacheExportJson,
-  cacheIndexAndStore,
-  cacheInit,
-  cacheSetFolderMeta,
-  cacheShutdown,
-  initEngine,
-  type Email,
-} from '../src/engine';
+import { cacheShutdown, initEngine } from '../src/engine';
 import { setCacheUsername } from '../src/services/cacheDb';
 import { initDesktopCache } from '../src/services/desktopCache';
 import { readPrefs } from '../src/services/prefs';
 import { createTELVOClient } from '../src/session';
 import { useMailStore } from '../src/stores/mail';
-
-/** The messages the driver seeded on the server, as the cache file holds them. */
-export function benchMessage(i: number, user: string): Email {
-  return {
-    uid: String(i + 1),
-    folder: 'INBOX',
-    from: `Sender ${i % 500} <s${i % 500}@example.com>`,
-    to: user,
-    subject: `Subject ${i % 7000}`,
-    date: new Date(Date.UTC(2026, 0, 1) + i * 60_000),
-    size: 1000 + (i % 5000),
-    flags: i % 3 === 0 ? ['Seen'] : [],
-    hasAttachment: false,
-    read: i % 3 === 0,
-    flagged: false,
-  };
-}
 
 interface LongTask {
   start: number;
@@ -51,6 +26,20 @@ function tasksBetween(from: number, to: number): { count: number; longest: numbe
   return { count: inside.length, longest: inside.reduce((m, t) => Math.max(m, t.duration), 0) };
 }
 
+// The engine keeps its linear memory to itself; catching it on the way through instantiation
+// gives its size for the memory figure.
+let engineMemory: WebAssembly.Memory | undefined;
+const instantiate = WebAssembly.instantiate.bind(WebAssembly);
+WebAssembly.instantiate = (async (...args: Parameters<typeof WebAssembly.instantiate>) => {
+  const made = (await instantiate(...args)) as
+    WebAssembly.WebAssemblyInstantiatedSource | WebAssembly.Instance;
+  const instance = 'instance' in made ? made.instance : made;
+  engineMemory ??= instance.exports.memory as WebAssembly.Memory;
+  return made;
+}) as typeof WebAssembly.instantiate;
+
+const engineMemoryMb = () => (engineMemory?.buffer.byteLength ?? 0) / 2 ** 20;
+
 const settle = () => new Promise<void>((resolve) => setTimeout(resolve, 200));
 
 async function signIn(user: string, password: string): Promise<void> {
@@ -61,25 +50,9 @@ async function signIn(user: string, password: string): Promise<void> {
   setCacheUsername(user);
 }
 
-/**
- * Writes the user's cache file as an earlier session would have left it: `count` messages of
- * INBOX and its meta, then opens it as sign-in does.
- */
-async function prepareCache(
-  user: string,
-  count: number,
-  meta: { uidValidity: number; syncID?: string; clientID?: string },
-): Promise<void> {
-  cacheInit(user);
-  for (let at = 0; at < count; at += 5000) {
-    const batch: Email[] = [];
-    for (let i = at; i < Math.min(count, at + 5000); i++) batch.push(benchMessage(i, user));
-    cacheIndexAndStore(batch, 'INBOX', user);
-  }
-  cacheSetFolderMeta('INBOX', { ...meta, lastSync: Date.now(), messageCount: count });
-  const file = cacheExportJson();
+/** Opens the user's cache file as sign-in does; the driver wrote it beforehand. */
+async function openCache(user: string): Promise<void> {
   cacheShutdown();
-  (window as unknown as { __benchFiles: Map<string, string> }).__benchFiles.set('cache', file);
   if (!(await initDesktopCache(user))) throw new Error('the cache file did not open');
 }
 
@@ -119,4 +92,4 @@ async function conversation() {
   return { threadsMs: ended - started, threads: store.conversationThreads.length };
 }
 
-Object.assign(window, { mailStoreBench: { signIn, prepareCache, openFolder, conversation } });
+Object.assign(window, { mailStoreBench: { signIn, openCache, openFolder, conversation, engineMemoryMb } });

@@ -1,11 +1,11 @@
 #include "cache/email_index.h"
 
-#include "cache/calendar.h"
 #include "cache/record_io.h"
 #include "email/email_record.h"
 #include "email/subject.h"
 #include "email/summary.h"
 #include "email/text.h"
+#include "utils/civil_time.h"
 #include "utils/json_walk.h"
 #include "utils/telvo_element.h"
 #include "utils/unicode_case.h"
@@ -302,17 +302,15 @@ IndexDate readIndexDate(std::string_view text) {
         year += (month - 1) / 12;
         monthOfYear = static_cast<unsigned>((month - 1) % 12) + 1;
     }
-    const double days = static_cast<double>(calendar::daysFromCivil(year, monthOfYear, 1)) +
+    const double days = static_cast<double>(civil::daysFromCivil(year, monthOfYear, 1)) +
                         static_cast<double>(day - 1);
-    const double wall = days * calendar::kMillisPerDay + static_cast<double>(hour) * 3'600'000.0 +
-                        static_cast<double>(minute) * 60'000.0 +
-                        static_cast<double>(second) * 1'000.0;
+    const double wall = civil::wallMillis(days, hour, minute, second);
     // Protocol dates are the server's local wall-clock time: read them as local time, as the
     // interface does, unless the text itself names its zone.
     if (const std::optional<double> zone = zoneAfterSeconds(s.substr(19))) {
         d.millis = wall - *zone;
     } else {
-        d.millis = calendar::localWallClockToInstant(wall);
+        d.millis = civil::localWallClockToInstant(wall);
     }
     return d;
 }

@@ -5,6 +5,7 @@
 #include "cache/search.h"
 #include "cache/store.h"
 #include "exports.gen.h"
+#include "utils/heap.h"
 #include "utils/host.h"
 #include "utils/utf8.h"
 
@@ -86,6 +87,9 @@ bool cacheInit(std::string_view username) {
 }
 
 bool cacheLoadFromJson(std::string_view json) {
+    // The records take about as many bytes as the file: their texts without the keys and
+    // punctuation, plus the records themselves.
+    heap::reserve(json.size());
     cache::CacheFileRead read = cache::readCacheFile(json);
     if (!read.store) {
         host::consoleError(
@@ -177,6 +181,48 @@ std::string cacheGetEmails(std::string_view folder) {
         records.push_back(&entry.value);
     }
     return writeRecords(records);
+}
+
+// The folder's messages as the message list shows them, one column per field, in the order
+// cacheGetEmails gives them: a list of 100,000 is a third of the text of the full records and
+// carries no key per message, so the interface reads it within a frame budget or two.
+std::string cacheGetEmailSummaries(std::string_view folder) {
+    static constexpr std::string_view empty =
+        R"({"uid":[],"from":[],"to":[],"cc":[],"subject":[],"date":[],"size":[],"flags":[],)"
+        R"("hasAttachment":[]})";
+    const cache::CacheStore* s = store();
+    const cache::FolderStore* f = s != nullptr ? s->folders.find(folder) : nullptr;
+    if (f == nullptr) {
+        return std::string(empty);
+    }
+    const auto& entries = f->emails.entries();
+    return render(empty, [&](cache::RecordOut& o) {
+        auto column = [&](std::string_view key, bool first, auto&& write) {
+            o.raw(first ? "{\"" : ",\"");
+            o.raw(key);
+            o.raw("\":[");
+            bool firstValue = true;
+            for (const auto& entry : entries) {
+                if (!firstValue) {
+                    o.put(',');
+                }
+                firstValue = false;
+                write(entry.value);
+            }
+            o.put(']');
+        };
+        column("uid", true, [&](const cache::EmailIndex& e) { o.text(e.uid); });
+        column("from", false, [&](const cache::EmailIndex& e) { o.text(e.from); });
+        column("to", false, [&](const cache::EmailIndex& e) { o.text(e.to); });
+        column("cc", false, [&](const cache::EmailIndex& e) { o.text(e.cc); });
+        column("subject", false, [&](const cache::EmailIndex& e) { o.text(e.subject); });
+        column("date", false, [&](const cache::EmailIndex& e) { o.number(e.date); });
+        column("size", false, [&](const cache::EmailIndex& e) { o.unsignedInteger(e.size); });
+        column("flags", false, [&](const cache::EmailIndex& e) { o.texts(e.flags); });
+        column("hasAttachment", false,
+               [&](const cache::EmailIndex& e) { o.boolean(e.hasAttachment); });
+        o.put('}');
+    });
 }
 
 std::uint32_t cacheGetEmailCount(std::string_view folder) {

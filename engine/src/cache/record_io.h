@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace plenx::cache {
@@ -166,40 +167,7 @@ protected:
         if (*p_ != '[') {
             return typeError("a list", what);
         }
-        if (!enter()) {
-            return false;
-        }
-        ++p_;
-        skipSpace();
-        if (p_ < end_ && *p_ == ']') {
-            ++p_;
-            --depth_;
-            return true;
-        }
-        for (;;) {
-            skipSpace();
-            if (p_ == end_) {
-                fail("EOF while parsing a list", p_);
-                return false;
-            }
-            if (*p_ == ']') {
-                fail("trailing comma", p_);
-                return false;
-            }
-            if (!onItem()) {
-                return false;
-            }
-            const Next next = afterEntry(']');
-            if (next == Next::More) {
-                continue;
-            }
-            if (next == Next::Failed) {
-                return false;
-            }
-            break;
-        }
-        --depth_;
-        return true;
+        return eachItem(std::forward<F>(onItem));
     }
 
     bool skipValue() {
@@ -342,6 +310,8 @@ public:
     std::size_t size() const { return out_.size(); }
     // False when a text was not valid UTF-8.
     bool ok() const { return ok_; }
+    // Marks the output unusable, for a part the caller wrote by other means.
+    void fail() { ok_ = false; }
 
 private:
     json::detail::OutBuffer out_;

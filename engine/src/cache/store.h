@@ -43,7 +43,9 @@ struct TextHash {
 template <typename T> using TextMap = std::unordered_map<std::string, T, TextHash, std::equal_to<>>;
 
 // Entries in arrival order with a hash index by key; removal moves the last entry into the gap.
-// A deque, so a growing folder never moves the records it already holds.
+// A deque, so a growing folder never moves the records it already holds. The index holds entry
+// positions in open addressing (linear probing, at most half full): four bytes a slot, where a
+// node-based map spends some forty bytes an entry, which counts at 100,000 messages.
 template <typename T> class OrderedMap {
 public:
     struct Entry {
@@ -53,12 +55,12 @@ public:
     };
 
     T* find(std::string_view key) {
-        const auto it = index_.find(key);
-        return it == index_.end() ? nullptr : &entries_[it->second].value;
+        const std::uint32_t at = positionOf(key);
+        return at == kFree ? nullptr : &entries_[at].value;
     }
     const T* find(std::string_view key) const {
-        const auto it = index_.find(key);
-        return it == index_.end() ? nullptr : &entries_[it->second].value;
+        const std::uint32_t at = positionOf(key);
+        return at == kFree ? nullptr : &entries_[at].value;
     }
     // The entry of that key, replaced by `value` when it exists.
     T& put(std::string_view key, T&& value) {
@@ -66,7 +68,10 @@ public:
             *existing = std::move(value);
             return *existing;
         }
-        index_.emplace(std::string(key), static_cast<std::uint32_t>(entries_.size()));
+        if ((entries_.size() + 1) * 2 > slots_.size()) {
+            rebuild(std::max<std::size_t>(16, slots_.size() * 2));
+        }
+        slots_[slotOf(key)] = static_cast<std::uint32_t>(entries_.size());
         entries_.emplace_back(std::string(key), std::move(value));
         return entries_.back().value;
     }
@@ -85,15 +90,19 @@ public:
         return put(key, T{});
     }
     bool remove(std::string_view key) {
-        const auto it = index_.find(key);
-        if (it == index_.end()) {
+        if (slots_.empty()) {
             return false;
         }
-        const std::uint32_t at = it->second;
-        index_.erase(it);
-        if (at + 1 != entries_.size()) {
-            entries_[at] = std::move(entries_.back());
-            index_[entries_[at].key] = at;
+        const std::size_t slot = slotOf(key);
+        const std::uint32_t at = slots_[slot];
+        if (at == kFree) {
+            return false;
+        }
+        vacate(slot);
+        const auto last = static_cast<std::uint32_t>(entries_.size() - 1);
+        if (at != last) {
+            slots_[slotOf(entries_[last].key)] = at;
+            entries_[at] = std::move(entries_[last]);
         }
         entries_.pop_back();
         return true;
@@ -103,12 +112,18 @@ public:
     void reserve(std::size_t n) {
         if (n > reserved_) {
             reserved_ = std::max(n, reserved_ * 2);
-            index_.reserve(reserved_);
+            std::size_t slots = std::max<std::size_t>(16, slots_.size());
+            while (slots < reserved_ * 2) {
+                slots *= 2;
+            }
+            if (slots > slots_.size()) {
+                rebuild(slots);
+            }
         }
     }
     void clear() {
         entries_.clear();
-        index_.clear();
+        slots_.clear();
         reserved_ = 0;
     }
     std::size_t size() const { return entries_.size(); }
@@ -116,8 +131,45 @@ public:
     std::deque<Entry>& entries() { return entries_; }
 
 private:
+    static constexpr std::uint32_t kFree = 0xFFFFFFFFU;
+
+    std::size_t home(std::string_view key) const { return TextHash{}(key) & (slots_.size() - 1); }
+    // The slot that holds the key, or the free slot where it would go.
+    std::size_t slotOf(std::string_view key) const {
+        std::size_t i = home(key);
+        while (slots_[i] != kFree && entries_[slots_[i]].key != key) {
+            i = (i + 1) & (slots_.size() - 1);
+        }
+        return i;
+    }
+    std::uint32_t positionOf(std::string_view key) const {
+        return slots_.empty() ? kFree : slots_[slotOf(key)];
+    }
+    // `count` slots (a power of two) holding every entry again.
+    void rebuild(std::size_t count) {
+        slots_.assign(count, kFree);
+        for (std::uint32_t at = 0; at < entries_.size(); ++at) {
+            slots_[slotOf(entries_[at].key)] = at;
+        }
+    }
+    // Frees a slot, moving later entries of its probe run back so every entry stays reachable
+    // from its home slot.
+    void vacate(std::size_t hole) {
+        const std::size_t mask = slots_.size() - 1;
+        for (std::size_t j = (hole + 1) & mask; slots_[j] != kFree; j = (j + 1) & mask) {
+            const std::size_t h = home(entries_[slots_[j]].key);
+            // The entry at j may fill the hole when its home does not lie in (hole, j].
+            const bool homeAfterHole = ((h - hole - 1) & mask) < ((j - hole) & mask);
+            if (!homeAfterHole) {
+                slots_[hole] = slots_[j];
+                hole = j;
+            }
+        }
+        slots_[hole] = kFree;
+    }
+
     std::deque<Entry> entries_;
-    TextMap<std::uint32_t> index_;
+    std::vector<std::uint32_t> slots_;
     std::size_t reserved_ = 0;
 };
 

@@ -12,33 +12,16 @@ namespace plenx::contacts {
 
 namespace {
 
-// An optional text: missing or null leave `out` empty; another kind fails the reader.
-void optionalText(json::RecordReader& r, std::string_view key, std::optional<std::string>& out) {
-    const json::Value* v = r.optional(key);
-    if (v == nullptr || v->isNull()) {
-        return;
-    }
-    if (const std::string* s = v->asString()) {
-        out = *s;
-    } else {
-        r.fail("invalid type: `" + std::string(key) + "` must be a string");
-    }
-}
-
-bool readTypedValues(json::RecordReader& r, const json::Value& list, std::string_view key,
-                     std::vector<TypedValue>& out) {
+// A list of {type, value} records; false when it is no list or an item is unreadable.
+bool readTypedValues(const json::Value& list, std::vector<TypedValue>& out) {
     const json::Array* items = list.asArray();
     if (items == nullptr) {
-        r.fail("invalid type: `" + std::string(key) + "` must be a list");
         return false;
     }
     for (const json::Value& item : *items) {
-        json::RecordReader in(item);
+        json::RecordReader in(item, {"type", "value"});
         TypedValue tv;
-        tv.type = std::string(in.text("type"));
-        tv.value = std::string(in.text("value"));
-        if (!in.ok()) {
-            r.fail(in.error());
+        if (!in.text("type", tv.type) || !in.text("value", tv.value)) {
             return false;
         }
         out.push_back(std::move(tv));
@@ -46,25 +29,19 @@ bool readTypedValues(json::RecordReader& r, const json::Value& list, std::string
     return true;
 }
 
-bool readAddresses(json::RecordReader& r, const json::Value& list, std::vector<Address>& out) {
+bool readAddresses(const json::Value& list, std::vector<Address>& out) {
     const json::Array* items = list.asArray();
     if (items == nullptr) {
-        r.fail("invalid type: `addresses` must be a list");
         return false;
     }
     for (const json::Value& item : *items) {
-        json::RecordReader in(item);
+        json::RecordReader in(
+            item, {"type", "street", "pobox", "suite", "city", "state", "zip", "country"});
         Address a;
-        a.type = std::string(in.text("type"));
-        optionalText(in, "street", a.street);
-        optionalText(in, "pobox", a.pobox);
-        optionalText(in, "suite", a.suite);
-        optionalText(in, "city", a.city);
-        optionalText(in, "state", a.state);
-        optionalText(in, "zip", a.zip);
-        optionalText(in, "country", a.country);
-        if (!in.ok()) {
-            r.fail(in.error());
+        if (!(in.text("type", a.type) && in.optionalText("street", a.street) &&
+              in.optionalText("pobox", a.pobox) && in.optionalText("suite", a.suite) &&
+              in.optionalText("city", a.city) && in.optionalText("state", a.state) &&
+              in.optionalText("zip", a.zip) && in.optionalText("country", a.country))) {
             return false;
         }
         out.push_back(std::move(a));
@@ -96,31 +73,32 @@ std::optional<Contact> readContact(std::string_view text) {
     if (!parsed.ok()) {
         return std::nullopt;
     }
-    json::RecordReader r(parsed.value);
+    json::RecordReader r(parsed.value, {"displayName", "firstName", "lastName", "emails", "phones",
+                                        "addresses", "organization", "title", "notes", "birthday",
+                                        "vcardUid", "uid", "department", "website"});
     Contact c;
-    optionalText(r, "displayName", c.displayName);
-    optionalText(r, "firstName", c.firstName);
-    optionalText(r, "lastName", c.lastName);
-    if (const json::Value* v = r.optional("emails"); v != nullptr && !v->isNull()) {
-        c.emailsGiven = readTypedValues(r, *v, "emails", c.emails);
+    // The lists are optional too: missing or null leave them out.
+    const auto given = [&](std::string_view key) {
+        const json::Value* v = r.get(key);
+        return v != nullptr && !v->isNull() ? v : nullptr;
+    };
+    bool ok = r.optionalText("displayName", c.displayName) &&
+              r.optionalText("firstName", c.firstName) && r.optionalText("lastName", c.lastName);
+    if (const json::Value* v = ok ? given("emails") : nullptr) {
+        c.emailsGiven = readTypedValues(*v, c.emails);
+        ok = c.emailsGiven;
     }
-    if (const json::Value* v = r.optional("phones"); v != nullptr && !v->isNull()) {
-        c.phones.emplace();
-        readTypedValues(r, *v, "phones", *c.phones);
+    if (const json::Value* v = ok ? given("phones") : nullptr) {
+        ok = readTypedValues(*v, c.phones.emplace());
     }
-    if (const json::Value* v = r.optional("addresses"); v != nullptr && !v->isNull()) {
-        c.addresses.emplace();
-        readAddresses(r, *v, *c.addresses);
+    if (const json::Value* v = ok ? given("addresses") : nullptr) {
+        ok = readAddresses(*v, c.addresses.emplace());
     }
-    optionalText(r, "organization", c.organization);
-    optionalText(r, "title", c.title);
-    optionalText(r, "notes", c.notes);
-    optionalText(r, "birthday", c.birthday);
-    optionalText(r, "vcardUid", c.vcardUid);
-    optionalText(r, "uid", c.uid);
-    optionalText(r, "department", c.department);
-    optionalText(r, "website", c.website);
-    if (!r.ok()) {
+    ok = ok && r.optionalText("organization", c.organization) && r.optionalText("title", c.title) &&
+         r.optionalText("notes", c.notes) && r.optionalText("birthday", c.birthday) &&
+         r.optionalText("vcardUid", c.vcardUid) && r.optionalText("uid", c.uid) &&
+         r.optionalText("department", c.department) && r.optionalText("website", c.website);
+    if (!ok) {
         return std::nullopt;
     }
     return c;

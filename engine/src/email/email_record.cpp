@@ -1,6 +1,6 @@
 #include "email/email_record.h"
 
-#include "email/record_reader.h"
+#include "utils/json_record.h"
 
 #include <array>
 
@@ -61,9 +61,9 @@ bool writeEmailTo(std::string& out, const Email& email) {
 
 EmailRead readEmail(const json::Value& value) {
     EmailRead r;
-    RecordReader in(value,
-                    {"uid", "folder", "from", "to", "cc", "bcc", "toList", "ccList", "bccList",
-                     "subject", "date", "size", "flags", "hasAttachment", "read", "flagged"});
+    json::RecordReader in(value, {"uid", "folder", "from", "to", "cc", "bcc", "toList", "ccList",
+                                  "bccList", "subject", "date", "size", "flags", "hasAttachment",
+                                  "read", "flagged"});
     Email& e = r.email;
     std::optional<std::string> cc;
     std::optional<std::string> bcc;

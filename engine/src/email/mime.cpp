@@ -1,10 +1,10 @@
 #include "email/mime.h"
 
-#include "email/record_reader.h"
 #include "email/text.h"
 #include "exports.gen.h"
 #include "utils/host.h"
 #include "utils/json.h"
+#include "utils/json_record.h"
 #include "utils/utf8.h"
 
 #include <cmath>
@@ -26,7 +26,7 @@ struct ComposeMessage {
 };
 
 std::optional<ComposeMessage> readComposeMessage(const json::Value& value) {
-    RecordReader in(value, {"to", "cc", "bcc", "subject", "htmlBody", "textBody"});
+    json::RecordReader in(value, {"to", "cc", "bcc", "subject", "htmlBody", "textBody"});
     ComposeMessage m;
     if (in.text("to", m.to) && in.optionalText("cc", m.cc) && in.optionalText("bcc", m.bcc) &&
         in.text("subject", m.subject) && in.text("htmlBody", m.htmlBody) &&
@@ -81,13 +81,20 @@ std::string replaceAll(std::string_view s, std::string_view from, std::string_vi
 void appendQuotedPrintable(std::string& out, std::string_view text) {
     static constexpr char kHex[] = "0123456789ABCDEF";
     std::size_t line = 0;
+    bool afterCarriageReturn = false;
     for (char ch : text) {
         const auto c = static_cast<unsigned char>(ch);
+        // A hard line break in quoted-printable is CR LF whatever the text used: receiving
+        // servers refuse a message with bare line feeds.
         if (c == '\n' || c == '\r') {
-            out += ch;
+            if (!(c == '\n' && afterCarriageReturn)) {
+                out += "\r\n";
+            }
+            afterCarriageReturn = c == '\r';
             line = 0;
             continue;
         }
+        afterCarriageReturn = false;
         const bool literal = c == '\t' || (c >= 32 && c <= 126 && c != '=');
         if (line >= kSoftBreakAt) {
             out += "=\r\n";

@@ -7,8 +7,9 @@
 namespace plenx::mail {
 
 // Quoted-printable as the composer sends it: "=" and every byte outside printable ASCII as
-// "=XX" (tab, CR and LF stay), a soft break "=" CR LF before any unit once a line holds 73
-// characters, never inside a triple. Encoded lines are therefore at most 76 characters.
+// "=XX" (tab stays), every line break (CR LF, a lone LF or a lone CR) as one CR LF, a soft break
+// "=" CR LF before any unit once a line holds 73 characters, never inside a triple. Encoded
+// lines are therefore at most 76 characters, and every line ends with CR LF.
 void appendQuotedPrintable(std::string& out, std::string_view text);
 
 // HTML to plain text: line and paragraph breaks and list items kept, markup dropped, five

@@ -1,9 +1,9 @@
 // The two preference values the mail view keeps as XML dictionaries: the favourite mailboxes
 // ("FavoriteMailboxesList") and the user's message labels ("MessageTags"), and label colours.
-#include "email/record_reader.h"
 #include "email/text.h"
 #include "exports.gen.h"
 #include "utils/json.h"
+#include "utils/json_record.h"
 #include "utils/json_walk.h"
 
 #include <map>
@@ -118,7 +118,7 @@ std::string buildMessageTagsXml(std::string_view labelsJson) {
     }
     std::string out;
     for (const json::Value& item : *labels) {
-        mail::RecordReader in(item, {"flag", "title", "color", "editable"});
+        json::RecordReader in(item, {"flag", "title", "color", "editable"});
         std::string flag;
         std::string title;
         std::string color;

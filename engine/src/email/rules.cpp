@@ -1,8 +1,8 @@
 #include "email/rules.h"
 
-#include "email/record_reader.h"
 #include "email/text.h"
 #include "exports.gen.h"
+#include "utils/json_record.h"
 #include "utils/json_walk.h"
 
 #include <limits>
@@ -10,8 +10,8 @@
 namespace plenx::mail {
 
 std::optional<Rule> readRule(const json::Value& value) {
-    RecordReader in(value,
-                    {"name", "priority", "enabled", "conditions", "conditionMatch", "actions"});
+    json::RecordReader in(
+        value, {"name", "priority", "enabled", "conditions", "conditionMatch", "actions"});
     Rule rule;
     if (!(in.text("name", rule.name) && in.signed32("priority", rule.priority) &&
           in.boolean("enabled", rule.enabled) && in.text("conditionMatch", rule.conditionMatch))) {
@@ -23,7 +23,7 @@ std::optional<Rule> readRule(const json::Value& value) {
         return std::nullopt;
     }
     for (const json::Value& item : *conditions) {
-        RecordReader c(item, {"field", "operator", "value", "headerName"});
+        json::RecordReader c(item, {"field", "operator", "value", "headerName"});
         RuleCondition condition;
         if (!(c.text("field", condition.field) && c.text("operator", condition.op) &&
               c.text("value", condition.value) &&
@@ -33,7 +33,7 @@ std::optional<Rule> readRule(const json::Value& value) {
         rule.conditions.push_back(std::move(condition));
     }
     for (const json::Value& item : *actions) {
-        RecordReader a(item, {"type", "value", "flag"});
+        json::RecordReader a(item, {"type", "value", "flag"});
         RuleAction action;
         if (!(a.text("type", action.type) && a.optionalText("value", action.value) &&
               a.optionalText("flag", action.flag))) {

@@ -152,23 +152,18 @@ std::string parseEmailSummary(std::string_view itemJson, std::string_view folder
 }
 
 std::string parseEmailSummaries(std::string_view itemsJson, std::string_view folder) {
-    json::Parsed parsed = json::parse(itemsJson);
-    json::Array* items = parsed.value.asArray();
-    if (items == nullptr) {
-        return "[]";
-    }
     std::string out;
     out.reserve(itemsJson.size() / 2);
     json::Writer w(out);
     w.beginArray();
-    for (json::Value& item : *items) {
-        ElementParsed element = readTelvoElement(std::move(item));
-        if (!element.ok()) {
-            continue; // one unreadable item never costs the others
-        }
-        if (const std::optional<mail::Email> email = mail::summarizeItem(element.element, folder)) {
+    // One unreadable item never costs the others; text that is no JSON list costs all.
+    const bool read = forEachTelvoElementJson(itemsJson, [&](const TelvoElement& element) {
+        if (const std::optional<mail::Email> email = mail::summarizeItem(element, folder)) {
             mail::writeEmail(w, *email);
         }
+    });
+    if (!read) {
+        return "[]";
     }
     w.endArray();
     return w.ok() ? out : "[]";

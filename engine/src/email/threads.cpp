@@ -1,11 +1,11 @@
 #include "email/threads.h"
 #include "email/threads_internal.h"
 
-#include "cache/calendar.h"
 #include "cache/record_io.h"
 #include "cache/store.h"
-#include "email/record_reader.h"
 #include "email/subject.h"
+#include "utils/civil_time.h"
+#include "utils/json_record.h"
 #include "utils/json_walk.h"
 #include "utils/unicode_case.h"
 
@@ -21,16 +21,6 @@
 namespace plenx::mail {
 
 namespace {
-
-// Days before month m (1-12) of year y; 0 for any other m, which then counts like January.
-std::int64_t daysBeforeMonth(std::int64_t m, std::int64_t y) {
-    static constexpr std::array<int, 12> kCommon{0,   31,  59,  90,  120, 151,
-                                                 181, 212, 243, 273, 304, 334};
-    if (m < 1 || m > 12) {
-        return 0;
-    }
-    return kCommon[static_cast<std::size_t>(m - 1)] + (m > 2 && calendar::isLeapYear(y) ? 1 : 0);
-}
 
 // Splits at every `sep`; calls keep(piece) for each piece in order.
 template <typename F> void forEachPiece(std::string_view s, char sep, F&& keep) {
@@ -111,7 +101,7 @@ void sortByLatestNewestFirst(std::vector<ConversationThread>& threads) {
     threads = std::move(sorted);
 }
 
-bool readCount(RecordReader& in, std::string_view key, std::uint32_t& out) {
+bool readCount(json::RecordReader& in, std::string_view key, std::uint32_t& out) {
     std::uint64_t n = 0;
     if (!in.unsigned64(key, n)) {
         return false;
@@ -123,52 +113,13 @@ bool readCount(RecordReader& in, std::string_view key, std::uint32_t& out) {
     return true;
 }
 
-// Email records written once each into one text, so a message that is both in `emails` and
-// `latestEmail` is escaped once; the same form writeEmail gives.
-void renderEmail(cache::RecordOut& o, const Email& e) {
-    o.raw("{\"uid\":");
-    o.text(e.uid);
-    o.raw(",\"folder\":");
-    o.text(e.folder);
-    o.raw(",\"from\":");
-    o.text(e.from);
-    o.raw(",\"to\":");
-    o.text(e.to);
-    if (!e.cc.empty()) {
-        o.raw(",\"cc\":");
-        o.text(e.cc);
+// An Email record in the form writeEmail gives, into the thread being written.
+void putEmail(cache::RecordOut& o, const Email& e, std::string& scratch) {
+    scratch.clear();
+    if (!writeEmailTo(scratch, e)) {
+        o.fail();
     }
-    if (!e.bcc.empty()) {
-        o.raw(",\"bcc\":");
-        o.text(e.bcc);
-    }
-    if (!e.toList.empty()) {
-        o.raw(",\"toList\":");
-        o.texts(e.toList);
-    }
-    if (!e.ccList.empty()) {
-        o.raw(",\"ccList\":");
-        o.texts(e.ccList);
-    }
-    if (!e.bccList.empty()) {
-        o.raw(",\"bccList\":");
-        o.texts(e.bccList);
-    }
-    o.raw(",\"subject\":");
-    o.text(e.subject);
-    o.raw(",\"date\":");
-    o.text(e.date);
-    o.raw(",\"size\":");
-    o.unsignedInteger(e.size);
-    o.raw(",\"flags\":");
-    o.texts(e.flags);
-    o.raw(",\"hasAttachment\":");
-    o.boolean(e.hasAttachment);
-    o.raw(",\"read\":");
-    o.boolean(e.read);
-    o.raw(",\"flagged\":");
-    o.boolean(e.flagged);
-    o.put('}');
+    o.raw(scratch);
 }
 
 } // namespace
@@ -231,11 +182,10 @@ double threadDateKey(std::string_view date) {
     });
 
     // A true day count: the leap day of the date's own year counts too.
-    const double days = static_cast<double>(calendar::daysFromCivil(ymd[0], 1, 1)) +
-                        static_cast<double>(daysBeforeMonth(ymd[1], ymd[0])) +
+    const double days = static_cast<double>(civil::daysFromCivil(ymd[0], 1, 1)) +
+                        static_cast<double>(civil::daysBeforeMonth(ymd[1], ymd[0])) +
                         (static_cast<double>(ymd[2]) - 1);
-    return days * calendar::kMillisPerDay + static_cast<double>(hms[0]) * 3'600'000.0 +
-           static_cast<double>(hms[1]) * 60'000.0 + static_cast<double>(hms[2]) * 1'000.0;
+    return civil::wallMillis(days, hms[0], hms[1], hms[2]);
 }
 
 std::vector<std::string> threadParticipants(const std::vector<const Email*>& emails) {
@@ -272,15 +222,11 @@ void addToThreadList(std::vector<ConversationThread>& threads, Email email) {
         if (thread.normalizedSubject != ns || thread.emails.empty()) {
             continue;
         }
-        double lowest = std::numeric_limits<double>::infinity();
-        double highest = -std::numeric_limits<double>::infinity();
+        detail::ThreadSpan span(threadDateKey(thread.emails.front().date));
         for (const Email& e : thread.emails) {
-            const double k = threadDateKey(e.date);
-            lowest = std::min(lowest, k);
-            highest = std::max(highest, k);
+            span.widen(threadDateKey(e.date));
         }
-        if (std::fabs(lowest - t) <= kThreadWindowMillis ||
-            std::fabs(highest - t) <= kThreadWindowMillis) {
+        if (span.admits(t)) {
             match = &thread;
             break;
         }
@@ -358,30 +304,26 @@ void removeFromThreadList(std::vector<ConversationThread>& threads, std::string_
 }
 
 void writeThread(cache::RecordOut& o, const ConversationThread& t) {
-    o.raw("{\"id\":");
-    o.text(t.id);
-    o.raw(",\"normalizedSubject\":");
-    o.text(t.normalizedSubject);
-    o.raw(",\"emails\":[");
-    for (std::size_t k = 0; k < t.emails.size(); ++k) {
-        if (k != 0) {
-            o.put(',');
-        }
-        renderEmail(o, t.emails[k]);
-    }
-    o.raw("],\"latestEmail\":");
-    renderEmail(o, t.latestEmail);
-    o.raw(",\"unreadCount\":");
-    o.unsignedInteger(t.unreadCount);
-    o.raw(",\"totalCount\":");
-    o.unsignedInteger(t.totalCount);
-    o.raw(",\"hasAttachment\":");
-    o.boolean(t.hasAttachment);
-    o.raw(",\"participants\":");
-    o.texts(t.participants);
-    o.raw(",\"folders\":");
-    o.texts(t.folders);
-    o.put('}');
+    std::string scratch;
+    detail::writeThreadRecord(
+        o, t.id, t.normalizedSubject,
+        [&](auto next) {
+            for (const Email& e : t.emails) {
+                putEmail(next(), e, scratch);
+            }
+        },
+        [&](cache::RecordOut& out) { putEmail(out, t.latestEmail, scratch); },
+        detail::ThreadCounts{t.unreadCount, t.totalCount, t.hasAttachment},
+        [&](auto next) {
+            for (const std::string& name : t.participants) {
+                next().text(name);
+            }
+        },
+        [&](auto next) {
+            for (const std::string& folder : t.folders) {
+                next().text(folder);
+            }
+        });
 }
 
 ThreadsRead readThreadList(const json::Value& value) {
@@ -393,7 +335,8 @@ ThreadsRead readThreadList(const json::Value& value) {
     }
     r.threads.reserve(items->size());
     for (const json::Value& item : *items) {
-        RecordReader in(item, {"id", "normalizedSubject", "emails", "latestEmail", "unreadCount",
+        json::RecordReader in(item,
+                              {"id", "normalizedSubject", "emails", "latestEmail", "unreadCount",
                                "totalCount", "hasAttachment", "participants", "folders"});
         ConversationThread t;
         bool ok = in.text("id", t.id) && in.text("normalizedSubject", t.normalizedSubject);

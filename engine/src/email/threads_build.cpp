@@ -323,12 +323,6 @@ struct Building {
     DistinctChain folders;
 };
 
-struct Window {
-    double lowest;
-    double highest;
-    std::uint32_t thread;
-};
-
 // Numbers for distinct texts, the first one 0.
 class Numbering {
 public:
@@ -346,27 +340,78 @@ private:
     cache::TextMap<std::uint32_t> numbers_;
 };
 
-bool writeThreads(std::string& out, const std::vector<ThreadEmail>& emails,
-                  const std::vector<Text>& items) {
-    const auto count = static_cast<std::uint32_t>(emails.size());
-    std::vector<double> keys;
-    keys.reserve(count);
-    for (const ThreadEmail& e : emails) {
-        keys.push_back(threadDateKey(e.date.text));
+// Groups the messages of one mailbox into conversations and writes the list, in steps: date
+// keys and date order; numbers for senders, folders and subjects; the conversations, message by
+// message in date order; every message written once; the list, newest conversation first.
+class ThreadBuilder {
+public:
+    ThreadBuilder(const std::vector<ThreadEmail>& emails, const std::vector<Text>& items)
+        : emails_(emails), items_(items), count_(static_cast<std::uint32_t>(emails.size())),
+          nextMember_(count_, kNone), nextParticipant_(count_, kNone), nextFolder_(count_, kNone) {}
+
+    bool write(std::string& out) {
+        orderByDate();
+        numberMessages();
+        threads_.reserve(count_);
+        windows_.resize(subjects_.size());
+        for (const std::uint32_t at : order_) {
+            place(at);
+        }
+        return renderMessages() && writeList(out);
     }
-    std::vector<std::uint32_t> order(count);
-    std::iota(order.begin(), order.end(), 0U);
-    detail::sortByKey(order, keys);
+
+private:
+    const std::vector<ThreadEmail>& emails_;
+    const std::vector<Text>& items_;
+    const std::uint32_t count_;
+
+    std::vector<double> keys_;         // per message: its date key
+    std::vector<std::uint32_t> order_; // message positions, oldest first
 
     // Per message: its sender's name, the number of that name in lower case (names equal but
-    // for case share it), its folder's number and its normalised subject's number. Work per
-    // distinct sender and subject text is done once.
-    std::vector<std::string_view> names(count);
-    std::vector<std::uint32_t> nameKey(count);
-    std::vector<std::uint32_t> folderKey(count);
-    std::vector<std::uint32_t> subjectOf(count);
-    std::vector<std::string> subjects{""};
-    {
+    // for case share it), its folder's number and its normalised subject's number.
+    std::vector<std::string_view> names_;
+    std::vector<std::uint32_t> nameKey_;
+    std::vector<std::uint32_t> folderKey_;
+    std::vector<std::uint32_t> subjectOf_;
+    std::vector<std::string> subjects_{""};
+
+    std::vector<std::uint32_t> nextMember_;
+    std::vector<std::uint32_t> nextParticipant_;
+    std::vector<std::uint32_t> nextFolder_;
+
+    struct Window {
+        detail::ThreadSpan span;
+        std::uint32_t thread;
+    };
+    std::vector<Building> threads_;
+    std::vector<std::vector<Window>> windows_; // per normalised subject
+    // Only ids that begin with "_empty_" can meet another: keys of messages without subject,
+    // and the rare subject that spells one.
+    cache::TextMap<std::uint32_t> emptyIds_;
+
+    std::string rendered_;             // every message's record, in message order
+    std::vector<std::size_t> offsets_; // where each one starts, and the end
+
+    std::uint32_t nameOf(std::uint32_t m) const { return nameKey_[m]; }
+    std::uint32_t folderOf(std::uint32_t m) const { return folderKey_[m]; }
+
+    void orderByDate() {
+        keys_.reserve(count_);
+        for (const ThreadEmail& e : emails_) {
+            keys_.push_back(threadDateKey(e.date.text));
+        }
+        order_.resize(count_);
+        std::iota(order_.begin(), order_.end(), 0U);
+        detail::sortByKey(order_, keys_);
+    }
+
+    // Work per distinct sender and subject text is done once.
+    void numberMessages() {
+        names_.resize(count_);
+        nameKey_.resize(count_);
+        folderKey_.resize(count_);
+        subjectOf_.resize(count_);
         Numbering senders;
         std::vector<std::uint32_t> senderName;
         Numbering loweredNames;
@@ -375,191 +420,165 @@ bool writeThreads(std::string& out, const std::vector<ThreadEmail>& emails,
         std::vector<std::uint32_t> subjectTextOf;
         Numbering normalized;
         normalized.of("");
-        for (std::uint32_t i = 0; i < count; ++i) {
-            const ThreadEmail& e = emails[i];
-            names[i] = participantName(e.from.text);
+        for (std::uint32_t i = 0; i < count_; ++i) {
+            const ThreadEmail& e = emails_[i];
+            names_[i] = participantName(e.from.text);
             const auto [sender, newSender] = senders.of(e.from.text);
             if (newSender) {
-                senderName.push_back(loweredNames.of(unicode::toLower(names[i])).first);
+                senderName.push_back(loweredNames.of(unicode::toLower(names_[i])).first);
             }
-            nameKey[i] = senderName[sender];
-            folderKey[i] = folders.of(e.folder.text).first;
+            nameKey_[i] = senderName[sender];
+            folderKey_[i] = folders.of(e.folder.text).first;
             const auto [text, newText] = subjectTexts.of(e.subject.text);
             if (newText) {
                 std::string ns = normalizeSubject(e.subject.text);
                 const auto [number, added] = normalized.of(ns);
                 if (added) {
-                    subjects.push_back(std::move(ns));
+                    subjects_.push_back(std::move(ns));
                 }
                 subjectTextOf.push_back(number);
             }
-            subjectOf[i] = subjectTextOf[text];
+            subjectOf_[i] = subjectTextOf[text];
         }
     }
 
-    std::vector<std::uint32_t> nextMember(count, kNone);
-    std::vector<std::uint32_t> nextParticipant(count, kNone);
-    std::vector<std::uint32_t> nextFolder(count, kNone);
-    const auto nameOf = [&](std::uint32_t m) { return nameKey[m]; };
-    const auto folderOf = [&](std::uint32_t m) { return folderKey[m]; };
-
-    std::vector<Building> threads;
-    threads.reserve(count);
-    std::vector<std::vector<Window>> windows(subjects.size());
-    // Only ids that begin with "_empty_" can meet another: keys of messages without subject,
-    // and the rare subject that spells one.
-    cache::TextMap<std::uint32_t> emptyIds;
-
-    const auto start = [&](Building& b, std::uint32_t at) {
-        const ThreadEmail& e = emails[at];
+    void start(Building& b, std::uint32_t at) {
+        const ThreadEmail& e = emails_[at];
+        const auto nameOf = [this](std::uint32_t m) { return this->nameOf(m); };
+        const auto folderOf = [this](std::uint32_t m) { return this->folderOf(m); };
         b.members = Chain{};
-        append(b.members, nextMember, at);
+        append(b.members, nextMember_, at);
         b.latest = at;
         b.unread = e.read ? 0 : 1;
         b.hasAttachment = e.hasAttachment;
         b.participants = DistinctChain{};
-        b.participants.add(at, nextParticipant, nameOf);
+        b.participants.add(at, nextParticipant_, nameOf);
         b.folders = DistinctChain{};
-        b.folders.add(at, nextFolder, folderOf);
-    };
-    const auto uniqueThreadId = [&](std::string id) {
-        if (id.starts_with("_empty_")) {
-            id = detail::uniqueId(id, [&](const std::string& k) { return emptyIds.count(k) != 0; });
-            emptyIds.emplace(id, static_cast<std::uint32_t>(threads.size()));
-        }
-        return id;
-    };
+        b.folders.add(at, nextFolder_, folderOf);
+    }
 
-    for (const std::uint32_t at : order) {
-        const ThreadEmail& e = emails[at];
-        const std::uint32_t subject = subjectOf[at];
-        if (subject == 0) {
-            std::string id = "_empty_";
-            id.append(e.uid.text).append("_").append(e.folder.text);
-            const auto it = emptyIds.find(id);
-            // The same uid and folder again is the same message: it takes over the
-            // conversation, which keeps its place.
-            if (it != emptyIds.end() && threads[it->second].subject == 0) {
-                start(threads[it->second], at);
-                continue;
-            }
-            Building b;
-            b.id = uniqueThreadId(std::move(id));
-            start(b, at);
-            threads.push_back(std::move(b));
-            continue;
-        }
-
-        const double t = keys[at];
-        std::vector<Window>& list = windows[subject];
-        Building* joined = nullptr;
-        for (Window& w : list) {
-            if (std::fabs(t - w.lowest) <= kThreadWindowMillis ||
-                std::fabs(t - w.highest) <= kThreadWindowMillis) {
-                w.lowest = std::min(w.lowest, t);
-                w.highest = std::max(w.highest, t);
-                joined = &threads[w.thread];
-                break;
-            }
-        }
-        if (joined == nullptr) {
-            Building b;
-            b.id = uniqueThreadId(subjects[subject] + ":" + std::to_string(list.size()));
-            b.subject = subject;
-            start(b, at);
-            list.push_back(Window{t, t, static_cast<std::uint32_t>(threads.size())});
-            threads.push_back(std::move(b));
-            continue;
-        }
-        Building& b = *joined;
-        append(b.members, nextMember, at);
+    void join(Building& b, std::uint32_t at) {
+        const ThreadEmail& e = emails_[at];
+        const auto nameOf = [this](std::uint32_t m) { return this->nameOf(m); };
+        const auto folderOf = [this](std::uint32_t m) { return this->folderOf(m); };
+        append(b.members, nextMember_, at);
         b.unread += e.read ? 0 : 1;
         b.hasAttachment = b.hasAttachment || e.hasAttachment;
-        if (!b.folders.contains(folderKey[at], nextFolder, folderOf)) {
-            b.folders.add(at, nextFolder, folderOf);
+        if (!b.folders.contains(folderKey_[at], nextFolder_, folderOf)) {
+            b.folders.add(at, nextFolder_, folderOf);
         }
-        if (!b.participants.contains(nameKey[at], nextParticipant, nameOf)) {
-            b.participants.add(at, nextParticipant, nameOf);
+        if (!b.participants.contains(nameKey_[at], nextParticipant_, nameOf)) {
+            b.participants.add(at, nextParticipant_, nameOf);
         }
-        if (keys[at] > keys[b.latest]) {
+        if (keys_[at] > keys_[b.latest]) {
             b.latest = at;
         }
     }
 
-    std::vector<std::uint32_t> shown(threads.size());
-    std::iota(shown.begin(), shown.end(), 0U);
-    std::stable_sort(shown.begin(), shown.end(), [&](std::uint32_t a, std::uint32_t b) {
-        return keys[threads[a].latest] > keys[threads[b].latest];
-    });
+    std::string uniqueThreadId(std::string id) {
+        if (id.starts_with("_empty_")) {
+            id =
+                detail::uniqueId(id, [&](const std::string& k) { return emptyIds_.count(k) != 0; });
+            emptyIds_.emplace(id, static_cast<std::uint32_t>(threads_.size()));
+        }
+        return id;
+    }
 
-    std::string rendered;
-    std::vector<std::size_t> offsets;
-    offsets.reserve(emails.size() + 1);
-    bool ok = true;
-    {
-        cache::RecordOut r(rendered);
-        for (const ThreadEmail& e : emails) {
-            offsets.push_back(r.size());
-            renderEmail(r, e, items);
+    // The message at `at` joins a conversation or starts one; messages come oldest first.
+    void place(std::uint32_t at) {
+        const ThreadEmail& e = emails_[at];
+        const std::uint32_t subject = subjectOf_[at];
+        if (subject == 0) {
+            std::string id = "_empty_";
+            id.append(e.uid.text).append("_").append(e.folder.text);
+            const auto it = emptyIds_.find(id);
+            // The same uid and folder again is the same message: it takes over the
+            // conversation, which keeps its place.
+            if (it != emptyIds_.end() && threads_[it->second].subject == 0) {
+                start(threads_[it->second], at);
+                return;
+            }
+            Building b;
+            b.id = uniqueThreadId(std::move(id));
+            start(b, at);
+            threads_.push_back(std::move(b));
+            return;
         }
-        offsets.push_back(r.size());
-        ok = r.ok();
+
+        const double t = keys_[at];
+        std::vector<Window>& list = windows_[subject];
+        for (Window& w : list) {
+            if (w.span.admits(t)) {
+                w.span.widen(t);
+                join(threads_[w.thread], at);
+                return;
+            }
+        }
+        Building b;
+        b.id = uniqueThreadId(subjects_[subject] + ":" + std::to_string(list.size()));
+        b.subject = subject;
+        start(b, at);
+        list.push_back(Window{detail::ThreadSpan(t), static_cast<std::uint32_t>(threads_.size())});
+        threads_.push_back(std::move(b));
     }
-    const auto message = [&](std::uint32_t m) {
-        return std::string_view(rendered).substr(offsets[m], offsets[m + 1] - offsets[m]);
-    };
-    out.clear();
-    // Each message once in its thread and once more for every thread it is the latest of.
-    out.reserve(rendered.size() * 2 + threads.size() * 200);
-    {
+
+    bool renderMessages() {
+        offsets_.reserve(emails_.size() + 1);
+        cache::RecordOut r(rendered_);
+        for (const ThreadEmail& e : emails_) {
+            offsets_.push_back(r.size());
+            renderEmail(r, e, items_);
+        }
+        offsets_.push_back(r.size());
+        return r.ok();
+    }
+
+    std::string_view message(std::uint32_t m) const {
+        return std::string_view(rendered_).substr(offsets_[m], offsets_[m + 1] - offsets_[m]);
+    }
+
+    bool writeList(std::string& out) const {
+        std::vector<std::uint32_t> shown(threads_.size());
+        std::iota(shown.begin(), shown.end(), 0U);
+        std::stable_sort(shown.begin(), shown.end(), [&](std::uint32_t a, std::uint32_t b) {
+            return keys_[threads_[a].latest] > keys_[threads_[b].latest];
+        });
+        out.clear();
+        // Each message once in its thread and once more for every thread it is the latest of.
+        out.reserve(rendered_.size() * 2 + threads_.size() * 200);
         cache::RecordOut o(out);
-        o.put('[');
-        for (std::size_t k = 0; k < shown.size(); ++k) {
-            const Building& b = threads[shown[k]];
-            if (k != 0) {
-                o.put(',');
+        detail::writeList(o, [&](auto next) {
+            for (const std::uint32_t k : shown) {
+                writeThread(next(), threads_[k]);
             }
-            o.raw("{\"id\":");
-            o.text(b.id);
-            o.raw(",\"normalizedSubject\":");
-            o.text(subjects[b.subject]);
-            // Members joined in date order, so they are oldest first already.
-            o.raw(",\"emails\":[");
-            for (std::uint32_t m = b.members.first; m != kNone; m = nextMember[m]) {
-                if (m != b.members.first) {
-                    o.put(',');
-                }
-                o.raw(message(m));
-            }
-            o.raw("],\"latestEmail\":");
-            o.raw(message(b.latest));
-            o.raw(",\"unreadCount\":");
-            o.unsignedInteger(b.unread);
-            o.raw(",\"totalCount\":");
-            o.unsignedInteger(b.members.count);
-            o.raw(",\"hasAttachment\":");
-            o.boolean(b.hasAttachment);
-            o.raw(",\"participants\":[");
-            for (std::uint32_t m = b.participants.chain.first; m != kNone; m = nextParticipant[m]) {
-                if (m != b.participants.chain.first) {
-                    o.put(',');
-                }
-                o.text(names[m]);
-            }
-            o.raw("],\"folders\":[");
-            for (std::uint32_t m = b.folders.chain.first; m != kNone; m = nextFolder[m]) {
-                if (m != b.folders.chain.first) {
-                    o.put(',');
-                }
-                put(o, emails[m].folder);
-            }
-            o.raw("]}");
-        }
-        o.put(']');
-        ok = o.ok() && ok;
+        });
+        return o.ok();
     }
-    return ok;
-}
+
+    void writeThread(cache::RecordOut& o, const Building& b) const {
+        detail::writeThreadRecord(
+            o, b.id, subjects_[b.subject],
+            // Members joined in date order, so they are oldest first already.
+            [&](auto next) {
+                for (std::uint32_t m = b.members.first; m != kNone; m = nextMember_[m]) {
+                    next().raw(message(m));
+                }
+            },
+            [&](cache::RecordOut& out) { out.raw(message(b.latest)); },
+            detail::ThreadCounts{b.unread, b.members.count, b.hasAttachment},
+            [&](auto next) {
+                for (std::uint32_t m = b.participants.chain.first; m != kNone;
+                     m = nextParticipant_[m]) {
+                    next().text(names_[m]);
+                }
+            },
+            [&](auto next) {
+                for (std::uint32_t m = b.folders.chain.first; m != kNone; m = nextFolder_[m]) {
+                    put(next(), emails_[m].folder);
+                }
+            });
+    }
+};
 
 } // namespace
 
@@ -571,7 +590,7 @@ bool buildThreadsJson(std::string_view emailsJson, std::string& out) {
     if (!parser.read(emails)) {
         return false;
     }
-    return writeThreads(out, emails, parser.listItems);
+    return ThreadBuilder(emails, parser.listItems).write(out);
 }
 
 } // namespace plenx::mail

@@ -134,41 +134,41 @@ std::string processFileList(std::string_view elements) {
 }
 
 std::string processListFiles(std::string_view elements) {
-    return processors::wrapList(elements, "[]", [](const json::Array& list) {
-        struct Entry {
-            const json::Value* item;
-            std::string_view name;
-            std::string lower;
-            bool directory;
-        };
-        std::vector<Entry> entries;
-        entries.reserve(list.size());
-        for (const json::Value& item : list) {
-            const std::string_view name = jsonStr(item, {"fileName", "name"});
-            if (listable(name)) {
-                entries.push_back(
-                    {&item, name, unicode::toLower(name), jsonTagName(item) == "directory"});
+    return processors::wrapListWritten(
+        elements, "[]", [](const json::Array& list, json::Writer& w) {
+            struct Entry {
+                const json::Value* item;
+                std::string_view name;
+                std::string lower;
+                bool directory;
+            };
+            std::vector<Entry> entries;
+            entries.reserve(list.size());
+            for (const json::Value& item : list) {
+                const std::string_view name = jsonStr(item, {"fileName", "name"});
+                if (listable(name)) {
+                    entries.push_back(
+                        {&item, name, unicode::toLower(name), jsonTagName(item) == "directory"});
+                }
             }
-        }
-        // Folders first, then by the lower-case names byte by byte (a shorter prefix first).
-        std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
-            if (a.directory != b.directory) {
-                return a.directory;
+            // Folders first, then by the lower-case names byte by byte (a shorter prefix first).
+            std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+                if (a.directory != b.directory) {
+                    return a.directory;
+                }
+                return a.lower < b.lower;
+            });
+            w.beginArray();
+            for (const Entry& entry : entries) {
+                w.beginObject();
+                w.field("modified", jsonStrOrEmpty(*entry.item, "timeModified"));
+                w.field("name", entry.name);
+                w.key("size").integer(jsonInt(*entry.item, "size"));
+                w.field("type", entry.directory ? "directory" : "file");
+                w.endObject();
             }
-            return a.lower < b.lower;
+            w.endArray();
         });
-        json::Array out;
-        out.reserve(entries.size());
-        for (const Entry& entry : entries) {
-            json::Value e = processors::reservedObject(4);
-            appendMember(e, "modified", jsonStrOrEmpty(*entry.item, "timeModified"));
-            appendMember(e, "name", entry.name);
-            appendMember(e, "size", jsonInt(*entry.item, "size"));
-            appendMember(e, "type", entry.directory ? "directory" : "file");
-            out.push_back(std::move(e));
-        }
-        return json::Value(std::move(out));
-    });
 }
 
 std::string processFileRead(std::string_view elements) {

@@ -26,7 +26,8 @@
 //
 // Further arguments (such as the key of processDatasetGet) are captured by the lambda.
 // wrapValue is the form for the two processors that take one JSON value (unparsable text counts
-// as null); wrapListText the form for the plain-text processors, whose result is returned as is.
+// as null); wrapListText the form for the plain-text processors, whose result is returned as is;
+// wrapListWritten the form for a long result written straight.
 #pragma once
 
 #include "utils/json.h"
@@ -57,6 +58,18 @@ std::string wrapValue(std::string_view argument, std::string_view emptyForm, Fn&
     const json::Value value = readValue(argument);
     const json::Value result = std::forward<Fn>(fn)(value);
     return writeResult(result, emptyForm);
+}
+
+// The form for a processor whose result is large and plain enough to write straight, without
+// building the value first: fn(list, writer) writes it, every object's keys in ascending byte
+// order and none twice (the form writeResult would give).
+template <class Fn>
+std::string wrapListWritten(std::string_view argument, std::string_view emptyForm, Fn&& fn) {
+    const json::Array list = readList(argument);
+    std::string out;
+    json::Writer writer(out);
+    std::forward<Fn>(fn)(list, writer);
+    return writer.ok() ? out : std::string(emptyForm);
 }
 
 template <class Fn> std::string wrapListText(std::string_view argument, Fn&& fn) {

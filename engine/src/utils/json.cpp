@@ -118,21 +118,49 @@ namespace {
 
 constexpr std::size_t kPiece = 4096; // long strings go in pieces so the worst-case room stays small
 
-// Writes the escaped form of [p, pieceEnd) at d (which has room for 6 bytes per input byte plus
-// a character running past pieceEnd); returns the new end and advances p.
-char* quotePiece(char* d, const char*& p, const char* pieceEnd, const char* end, bool& valid) {
+// The most one escape or one character takes when written.
+constexpr std::size_t kLongestUnit = 6;
+
+// Writes the escaped form of [p, pieceEnd) at d, as far as it fits before dEnd; returns the new
+// end and advances p (to pieceEnd once all of it is written, else to the first unit that did not
+// fit). A character may run past pieceEnd, never past end.
+char* quotePiece(char* d, char* dEnd, const char*& p, const char* pieceEnd, const char* end,
+                 bool& valid) {
     while (p < pieceEnd) {
-        const char* run = p;
-        while (pieceEnd - p >= 8 && !stringSpecial(load8(p))) {
-            p += 8;
+        const auto room = static_cast<std::size_t>(dEnd - d);
+        if (room < kLongestUnit + 2) {
+            break;
         }
-        while (p < pieceEnd && !isSpecialByte(static_cast<unsigned char>(*p))) {
-            ++p;
+        // A plain run may fill the room but for one unit after it.
+        const char* runEnd = static_cast<std::size_t>(pieceEnd - p) > room - kLongestUnit
+                                 ? p + (room - kLongestUnit)
+                                 : pieceEnd;
+        const char* run = p;
+        for (;;) {
+            while (runEnd - p >= 8 && !stringSpecial(load8(p))) {
+                p += 8;
+            }
+            while (p < runEnd && !isSpecialByte(static_cast<unsigned char>(*p))) {
+                ++p;
+            }
+            // A well-formed character that ends inside the run stays part of it: text in most
+            // languages would otherwise end a run every few bytes.
+            if (p < runEnd && static_cast<unsigned char>(*p) >= 0x80) {
+                const std::size_t n = utf8::sequenceLength(p, end);
+                if (n != 0 && static_cast<std::size_t>(runEnd - p) >= n) {
+                    p += n;
+                    continue;
+                }
+            }
+            break;
         }
         std::memcpy(d, run, static_cast<std::size_t>(p - run));
         d += p - run;
         if (p >= pieceEnd) {
             break;
+        }
+        if (p == runEnd && runEnd != pieceEnd) {
+            continue;
         }
         const auto c = static_cast<unsigned char>(*p);
         if (c >= 0x80) {
@@ -192,8 +220,9 @@ bool quoteInto(OutBuffer& out, std::string_view s) {
     out.put('"');
     while (p < end) {
         const char* pieceEnd = static_cast<std::size_t>(end - p) > kPiece ? p + kPiece : end;
-        char* d = out.room(static_cast<std::size_t>(pieceEnd - p) * 6 + 8);
-        out.advance(static_cast<std::size_t>(quotePiece(d, p, pieceEnd, end, valid) - d));
+        const std::size_t room = static_cast<std::size_t>(pieceEnd - p) * kLongestUnit + 8;
+        char* d = out.room(room);
+        out.advance(static_cast<std::size_t>(quotePiece(d, d + room, p, pieceEnd, end, valid) - d));
     }
     out.put('"');
     return valid;
@@ -207,12 +236,15 @@ bool appendQuoted(std::string& out, std::string_view s) {
     const char* end = p + s.size();
     out += '"';
     while (p < end) {
-        const char* pieceEnd =
-            static_cast<std::size_t>(end - p) > detail::kPiece ? p + detail::kPiece : end;
+        // Room for the rest as it stands and a few escapes: resizing clears the room first, so
+        // the worst case (six bytes for every byte) would cost six times the text in clearing.
+        // Text with more escapes than that takes another round.
+        const auto left = static_cast<std::size_t>(end - p);
+        const std::size_t room = left + left / 8 + detail::kLongestUnit + 8;
         const std::size_t old = out.size();
-        out.resize(old + static_cast<std::size_t>(pieceEnd - p) * 6 + 8);
+        out.resize(old + room);
         char* d = out.data() + old;
-        char* e = detail::quotePiece(d, p, pieceEnd, end, valid);
+        char* e = detail::quotePiece(d, d + room, p, end, end, valid);
         out.resize(old + static_cast<std::size_t>(e - d));
     }
     out += '"';

@@ -137,6 +137,46 @@ protected:
         return Next::Failed;
     }
 
+    // The items of the list that starts at p_ (on its "["); onItem() reads one item from its
+    // first byte. The empty list, a trailing comma, the end of the text and the nesting limit
+    // are handled as the generic reader handles them.
+    template <typename F> bool eachItem(F&& onItem) {
+        if (!enter()) {
+            return false;
+        }
+        ++p_;
+        skipSpace();
+        if (p_ < end_ && *p_ == ']') {
+            ++p_;
+            --depth_;
+            return true;
+        }
+        for (;;) {
+            skipSpace();
+            if (p_ == end_) {
+                fail("EOF while parsing a list", p_);
+                return false;
+            }
+            if (*p_ == ']') {
+                fail("trailing comma", p_);
+                return false;
+            }
+            if (!onItem()) {
+                return false;
+            }
+            const Next next = afterEntry(']');
+            if (next == Next::More) {
+                continue;
+            }
+            if (next == Next::Failed) {
+                return false;
+            }
+            break;
+        }
+        --depth_;
+        return true;
+    }
+
     // `out` is null whenever the reader fills it.
     static std::string& emplaceString(Value& out) {
         out.kind_ = Kind::String;
@@ -156,6 +196,10 @@ protected:
 
     void fail(const char* message, const char* at) {
         if (!error_.empty()) {
+            return;
+        }
+        if (!locateFaults_) {
+            error_ = message;
             return;
         }
         std::size_t line = 1;
@@ -233,43 +277,22 @@ protected:
     // Items and members collect on scratch stacks shared by all levels and move into an exactly
     // sized container when it closes: one allocation per container instead of a growing one.
     bool parseArray(Value& out) {
-        if (!enter()) {
-            return false;
-        }
-        ++p_;
         const std::size_t base = items_.size();
-        skipSpace();
-        if (p_ < end_ && *p_ == ']') {
-            ++p_;
-            --depth_;
-            out = Value(Array{});
-            return true;
-        }
-        for (;;) {
-            skipSpace();
-            if (p_ == end_) {
-                fail("EOF while parsing a list", p_);
-                return false;
-            }
-            if (*p_ == ']') {
-                fail("trailing comma", p_);
-                return false;
-            }
+        const bool ok = eachItem([&] {
             Value item;
             if (!parseValue(item)) {
                 return false;
             }
             items_.push_back(std::move(item));
-            const Next next = afterEntry(']');
-            if (next == Next::More) {
-                continue;
-            }
-            if (next == Next::Failed) {
-                return false;
-            }
-            break;
+            return true;
+        });
+        if (!ok) {
+            return false;
         }
-        --depth_;
+        if (items_.size() == base) {
+            out = Value(Array{});
+            return true;
+        }
         Array items;
         items.reserve(items_.size() - base);
         for (std::size_t i = base; i < items_.size(); ++i) {
@@ -638,6 +661,9 @@ protected:
     const char* end_;
     int depth_ = 0;
     std::string error_;
+    // Off for a reader that recovers from faults: finding the line of each would read the text
+    // from its start every time.
+    bool locateFaults_ = true;
     std::vector<Value> items_;
     std::vector<Member> members_;
 };

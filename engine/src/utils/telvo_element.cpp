@@ -171,6 +171,33 @@ public:
         return r;
     }
 
+    bool readList(const std::function<void(TelvoElement&)>& each) {
+        locateFaults_ = false;
+        skipSpace();
+        if (p_ == end_ || *p_ != '[') {
+            return false;
+        }
+        const bool ok = eachItem([&] {
+            const char* start = p_;
+            const int depth = depth_;
+            root_ = TelvoElement{};
+            if (parseElement(kRoot)) {
+                each(root_);
+                return true;
+            }
+            // No element: read the item again as any value, which only valid JSON is.
+            p_ = start;
+            depth_ = depth;
+            error_.clear();
+            children_.clear();
+            attributes_.clear();
+            json::Value ignored;
+            return parseValue(ignored);
+        });
+        skipSpace();
+        return ok && p_ == end_;
+    }
+
 private:
     // After a key: the colon and the start of a value.
     bool expectValue() {
@@ -329,42 +356,19 @@ private:
     }
 
     bool parseChildren(std::size_t slot) {
-        if (!enter()) {
-            return false;
-        }
-        ++p_;
         element(slot).children.emplace();
         const std::size_t base = children_.size();
-        skipSpace();
-        if (p_ < end_ && *p_ == ']') {
-            ++p_;
-        } else {
-            for (;;) {
-                skipSpace();
-                if (p_ == end_) {
-                    fail("EOF while parsing a list", p_);
-                    return false;
-                }
-                if (*p_ == ']') {
-                    fail("trailing comma", p_);
-                    return false;
-                }
-                // Children collect on a scratch stack shared by all levels and move into an
-                // exactly sized list when it closes. A child's own children are pushed above its
-                // slot and taken off before it is done, so its index stays valid.
-                children_.emplace_back();
-                if (!parseElement(children_.size() - 1)) {
-                    return false;
-                }
-                const Next next = afterEntry(']');
-                if (next == Next::More) {
-                    continue;
-                }
-                if (next == Next::Failed) {
-                    return false;
-                }
-                break;
-            }
+        // Children collect on a scratch stack shared by all levels and move into an exactly
+        // sized list when it closes. A child's own children are pushed above its slot and taken
+        // off before it is done, so its index stays valid.
+        const bool ok = eachItem([&] {
+            children_.emplace_back();
+            return parseElement(children_.size() - 1);
+        });
+        if (!ok) {
+            return false;
+        }
+        if (children_.size() > base) {
             std::vector<TelvoElement> items;
             items.reserve(children_.size() - base);
             for (std::size_t i = base; i < children_.size(); ++i) {
@@ -373,7 +377,6 @@ private:
             children_.resize(base);
             *element(slot).children = std::move(items);
         }
-        --depth_;
         return true;
     }
 
@@ -387,6 +390,11 @@ private:
 
 ElementParsed parseTelvoElementJson(std::string_view text) {
     return ElementParser(text).read();
+}
+
+bool forEachTelvoElementJson(std::string_view text,
+                             const std::function<void(TelvoElement&)>& each) {
+    return ElementParser(text).readList(each);
 }
 
 namespace {

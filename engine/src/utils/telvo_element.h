@@ -17,6 +17,7 @@
 
 #include "utils/json.h"
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -54,6 +55,13 @@ struct ElementParsed {
 ElementParsed readTelvoElement(json::Value&& value);
 // Reads JSON text as one element; nothing but white space may follow the value.
 ElementParsed parseTelvoElementJson(std::string_view text);
+
+// Reads JSON text that is a list of elements and calls each(element) for every item in order,
+// the element for the callee to keep or drop. An item that is valid JSON but no element is passed
+// over; false when the text is not a list or not valid JSON (items before the fault have been
+// handed out by then). The same items as parsing the list and reading each item with
+// readTelvoElement, without building the generic value of the whole list.
+bool forEachTelvoElementJson(std::string_view text, const std::function<void(TelvoElement&)>& each);
 
 // `_tagName`, `_text` (when present), `_children` (when present, [] when empty), then the
 // attributes in ascending byte order. Empty optional only if a string is not valid UTF-8.

@@ -7,6 +7,7 @@ Run by CTest with the path of the engine_call tool as the only argument.
 
 import json
 import quopri
+import re
 import unittest
 import xml.dom.minidom
 import xml.etree.ElementTree as ET
@@ -29,6 +30,11 @@ def tearDownModule():
 
 # ---------------------------------------------------------------------------------------------
 # MIME messages
+
+def crlf(text):
+    """The text with every line break (CR LF, LF or CR) as CR LF, the form it travels in."""
+    return re.sub(r"\r\n|\r|\n", "\r\n", text)
+
 
 MESSAGES = [
     ("ASCII with both bodies",
@@ -78,9 +84,21 @@ class MimeMessages(unittest.TestCase):
                         self.assertEqual(part.defects, [])
                         self.assertEqual(part.get_content_charset(), "utf-8")
                         self.assertEqual(part["Content-Transfer-Encoding"], "quoted-printable")
-                    self.assertEqual(parts[0].get_content(), expected_plain)
-                    self.assertEqual(parts[1].get_content(), message["htmlBody"])
+                    self.assertEqual(parts[0].get_content(), crlf(expected_plain))
+                    self.assertEqual(parts[1].get_content(), crlf(message["htmlBody"]))
                     self.assertEqual(parsed.epilogue or "", "")
+
+    def test_every_line_ends_with_cr_lf(self):
+        for name, message in MESSAGES:
+            with self.subTest(name):
+                text = self.build(message)
+                self.assertTrue(text.endswith("\r\n"))
+                lines = text.split("\r\n")[:-1]
+                self.assertGreater(len(lines), 12)
+                for line in lines:
+                    self.assertNotIn("\n", line)
+                    self.assertNotIn("\r", line)
+                    self.assertLessEqual(len(line.encode("utf-8")), 998)
 
     def test_header_values_cannot_add_headers(self):
         text = self.build(MESSAGES[-1][1])
@@ -122,8 +140,11 @@ class QuotedPrintable(unittest.TestCase):
                 encoded = engine.call("encodeQuotedPrintable", text)
                 encoded.encode("ascii")  # nothing but ASCII on the wire
                 self.assertEqual(quopri.decodestring(encoded.encode("ascii")),
-                                 text.encode("utf-8"))
-                for line in encoded.replace("\r\n", "\n").replace("\r", "\n").split("\n"):
+                                 crlf(text).encode("utf-8"))
+                lines = encoded.split("\r\n")
+                for line in lines:
+                    self.assertNotIn("\n", line)
+                    self.assertNotIn("\r", line)
                     self.assertLessEqual(len(line), 76, line)
 
 

@@ -201,6 +201,48 @@ export function cacheGetEmails(folder: string): EmailIndex[] {
   return JSON.parse(getEngine().cacheGetEmails(folder)) as EmailIndex[];
 }
 
+/** The columns of cacheGetEmailSummaries, one entry per message. */
+interface SummaryColumns {
+  uid: string[];
+  from: string[];
+  to: string[];
+  cc: string[];
+  subject: string[];
+  /** Epoch milliseconds; null for a value that was not a finite number. */
+  date: Array<number | null>;
+  size: number[];
+  flags: string[][];
+  hasAttachment: boolean[];
+}
+
+/**
+ * A folder's messages as the message list holds them, in the order of cacheGetEmails. Read from
+ * columns, so a folder of 100,000 messages is a third of the text of its full records.
+ */
+export function cacheGetEmailSummaries(folder: string): Email[] {
+  const c = JSON.parse(getEngine().cacheGetEmailSummaries(folder)) as SummaryColumns;
+  const emails: Email[] = new Array(c.uid.length);
+  for (let i = 0; i < emails.length; i++) {
+    const flags = c.flags[i]!;
+    const email: Email = {
+      uid: c.uid[i]!,
+      folder,
+      from: c.from[i]!,
+      to: c.to[i]!,
+      subject: c.subject[i]!,
+      date: new Date(c.date[i] ?? NaN),
+      size: c.size[i]!,
+      flags,
+      hasAttachment: c.hasAttachment[i]!,
+      read: flags.includes('Seen'),
+      flagged: flags.includes('Flagged'),
+    };
+    if (c.cc[i]) email.cc = c.cc[i];
+    emails[i] = email;
+  }
+  return emails;
+}
+
 export function cacheGetEmailCount(folder: string): number {
   return getEngine().cacheGetEmailCount(folder);
 }

@@ -28,7 +28,7 @@ import {
   cacheDesktopEmails,
   clearDesktopFolderCache,
   getDesktopCachedEmailCount,
-  getDesktopCachedEmails,
+  getDesktopCachedSummaries,
   getDesktopCacheStats,
   getDesktopFolderMeta,
   isDesktopCacheActive,
@@ -120,7 +120,7 @@ export async function cacheEmails(folder: string, emails: readonly Email[]): Pro
 /** The folder's cached summaries, highest UID text first; at most `limit` after `offset`. */
 export async function getCachedEmails(folder: string, limit?: number, offset = 0): Promise<Email[]> {
   const end = limit === undefined ? undefined : offset + limit;
-  if (isDesktopCacheActive()) return getDesktopCachedEmails(folder).slice(offset, end);
+  if (isDesktopCacheActive()) return getDesktopCachedSummaries(folder).slice(offset, end);
   const at = await database();
   if (!at) return [];
   const records = await at.db.getAllFromIndex('emails', 'by_folder', IDBKeyRange.only([at.owner, folder]));
@@ -146,7 +146,7 @@ export async function getCachedEmailCount(folder: string): Promise<number> {
 }
 
 export async function getCachedEmail(folder: string, uid: string): Promise<Email | undefined> {
-  if (isDesktopCacheActive()) return getDesktopCachedEmails(folder).find((e) => e.uid === String(uid));
+  if (isDesktopCacheActive()) return getDesktopCachedSummaries(folder).find((e) => e.uid === String(uid));
   const at = await database();
   if (!at) return undefined;
   const record = await at.db.get('emails', [at.owner, folder, String(uid)]);

@@ -13,6 +13,7 @@ import {
   cacheExportJson,
   cacheGetEmailCount,
   cacheGetEmails,
+  cacheGetEmailSummaries,
   cacheGetFolderMeta,
   cacheGetStats,
   cacheGetUsername,
@@ -24,6 +25,7 @@ import {
   cacheSetFolderMeta,
   cacheShutdown,
   cacheUpdateFlags,
+  type Email,
   type EmailIndex,
   type FolderMeta,
 } from '../engine';
@@ -172,6 +174,11 @@ export function getDesktopCachedEmails(folder: string): DesktopCachedEmail[] {
     if (cc !== '') email.cc = cc;
     return email;
   });
+}
+
+/** The folder's messages as the message list shows them: far quicker to read than the records. */
+export function getDesktopCachedSummaries(folder: string): Email[] {
+  return cacheGetEmailSummaries(folder);
 }
 
 export function getDesktopCachedEmailCount(folder: string): number {

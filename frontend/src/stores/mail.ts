@@ -39,7 +39,7 @@ import {
   updateCachedEmail,
 } from '../services/cache';
 import { dbRefreshEmailInUI, dbUpdateFlags } from '../services/cacheRecords';
-import { setMessageFlagged, toggleMessageLabel } from '../services/labelMarks';
+import { setMessageFlagged, toggleMessageLabel } from '../services/labels';
 import {
   closeFolder,
   deleteEmails as serviceDeleteEmails,

@@ -438,6 +438,20 @@ describe('messages', () => {
     expect(sent(server, 'messageRemove')).toEqual([]);
   });
 
+  it('sends every line of the message, bodies included, ending in CR LF', async () => {
+    await submitMessage({
+      to: 'bob@example.com',
+      subject: 'Zeilen',
+      htmlBody: '<p>eins</p>\n<p>zwei</p>\r\n',
+      textBody: 'eins\nzwei\r\ndrei\n\nvier',
+    });
+    const raw = server.mail.outgoing(ALICE)[0]!.raw;
+    expect(raw.endsWith('\r\n')).toBe(true);
+    expect(raw.replace(/\r\n/g, '')).not.toMatch(/[\r\n]/);
+    const [delivered] = server.mail.messages('bob@example.com', 'INBOX');
+    expect(delivered!.text).toBe('eins\r\nzwei\r\ndrei\r\n\r\nvier');
+  });
+
   it('stores a draft in the drafts mailbox of the preferences', async () => {
     seedAccounts(server, accounts({ DraftsBox: 'Archive' }));
     await signIn(server, ALICE);

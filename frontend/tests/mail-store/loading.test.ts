@@ -174,6 +174,12 @@ describe('cache-first', () => {
     expect([...subjects(session)].sort()).toEqual(
       ['Nachricht 1', 'Nachricht 2', 'Nachricht 3', 'Nachricht 4'].sort(),
     );
+    // The cached entries are full list entries: read state from the flags, the date a date.
+    const first = store.emails.find((e) => e.subject === 'Nachricht 1')!;
+    expect(first).toMatchObject({ uid: '1', folder: 'INBOX', to: USER, read: true, flagged: false });
+    expect(first.from).toContain('sender0@example.com');
+    expect(first.flags).toEqual(['Seen']);
+    expect(first.date).toEqual(new Date('2026-01-01T00:00:00Z'));
     held.release();
     await load;
 

@@ -44,6 +44,7 @@ function seed(): AccountSeed[] {
           { path: 'Archive', messages: [{ from: 'x@example.com', subject: 'Alt', text: 'alt' }] },
           { path: 'Sent Items' },
           { path: 'Trash' },
+          { path: 'Contacts', mailboxClass: 'IPF.Contact' },
         ],
       },
     },
@@ -313,14 +314,8 @@ describe('opening messages', () => {
 });
 
 describe('signer certificates', () => {
-  /** Stands in for the server's contact store, recording each appended card. */
-  function countAppends(): () => Array<{ targetMailbox: string; body: string }> {
-    const seen: Array<{ targetMailbox: string; body: string }> = [];
-    server.handlers.register('contactAppend', (ctx) => {
-      seen.push({ targetMailbox: ctx.element.attr('targetMailbox') ?? '', body: ctx.element.text });
-    });
-    return () => seen;
-  }
+  /** The contact cards the server holds, as their stored message texts. */
+  const cards = () => server.mail.messages(USER, 'Contacts');
 
   /** Lets the server's reading of a message say something else about its signature. */
   function rewriteReads(rewrite: (xml: string) => string): void {
@@ -348,17 +343,17 @@ describe('signer certificates', () => {
       stored: false,
     },
   ])('$name', async ({ from, rewrite, stored }) => {
-    const appends = countAppends();
     if (rewrite) rewriteReads(rewrite);
     const uid = String(
       server.mail.deliver(USER, 'INBOX', { from, to: USER, subject: 'Signiert', text: 's', smime: 'signed' }),
     );
     await session.store.loadEmailContent('INBOX', uid);
     await session.store.loadEmailContent('INBOX', uid);
-    expect(appends()).toHaveLength(stored ? 1 : 0);
+    expect(sent(server, 'contactAppend')).toHaveLength(stored ? 1 : 0);
+    expect(cards()).toHaveLength(stored ? 1 : 0);
     if (stored) {
-      expect(appends()[0]!.targetMailbox).toBe('Contacts');
-      expect(appends()[0]!.body).toContain('zoe@exemple.fr');
+      expect(sent(server, 'contactAppend')[0]).toMatchObject({ targetMailbox: 'Contacts' });
+      expect(JSON.stringify(cards()[0])).toContain('zoe@exemple.fr');
     }
     expect(entry(uid)!.smime?.signed).toBe(true);
   });

@@ -1,10 +1,10 @@
-#include "cache/calendar.h"
+#include "utils/civil_time.h"
 
 #include "utils/host.h"
 
 #include <cmath>
 
-namespace plenx::calendar {
+namespace plenx::civil {
 
 double localWallClockToInstant(double wallMillis) {
     if (!std::isfinite(wallMillis)) {
@@ -27,4 +27,4 @@ double localWallClockToInstant(double wallMillis) {
     return std::isnan(best) ? wallMillis - before : best;
 }
 
-} // namespace plenx::calendar
+} // namespace plenx::civil
