@@ -7,10 +7,10 @@ import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
 import type { Browser, Page } from 'playwright-core';
 import { startTestServer, type TestServer } from '../test-server/src/index';
 import { launchChromium, openTab, type Tab } from './browser';
-import { buildCacheHarness } from './harness';
-import type { CacheHarness } from './harness/cache';
+import { buildCacheHarness, inPage, openCachePage } from './harness';
 
 const PASSWORD = 'cache e2e & <pw>';
+const STORES = ['attachments', 'emailContent', 'emailIndex', 'emails', 'folderMeta', 'offlineQueue'];
 const ENABLED = JSON.stringify({ enabled: true, folders: ['INBOX'] });
 
 let server: TestServer;
@@ -49,27 +49,8 @@ async function open(options: { desktop?: boolean; tab?: Tab } = {}): Promise<Pag
   const tab = options.tab ?? (await openTab(browser));
   if (!options.tab) tabs.push(tab);
   if (options.desktop) await tab.context.addInitScript(() => Object.assign(window, { PLENX_DESKTOP: true }));
-  await tab.page.goto(server.url + '/cache.html');
-  await tab.page.waitForFunction(() => 'harness' in window);
+  await openCachePage(tab.page, server.url);
   return tab.page;
-}
-
-/** Runs a function with the page's cache modules. */
-function inPage<T, A = undefined>(
-  page: Page,
-  fn: (h: CacheHarness, arg: A) => T | Promise<T>,
-  arg?: A,
-): Promise<T> {
-  return page.evaluate(
-    ({ source, arg }) => {
-      const h = (window as unknown as { harness: CacheHarness }).harness;
-      return (new Function('h', 'arg', `return (${source})(h, arg)`) as (h: CacheHarness, a: unknown) => T)(
-        h,
-        arg,
-      );
-    },
-    { source: fn.toString(), arg },
-  ) as Promise<T>;
 }
 
 const summary = (uid: number) => ({
@@ -109,14 +90,7 @@ describe('the cache database', () => {
     });
     expect(layout.version).toBe(3);
     const byName = Object.fromEntries(layout.stores.map((s) => [s.name, s]));
-    expect(Object.keys(byName).sort()).toEqual([
-      'attachments',
-      'emailContent',
-      'emailIndex',
-      'emails',
-      'folderMeta',
-      'offlineQueue',
-    ]);
+    expect(Object.keys(byName).sort()).toEqual(STORES);
     expect(byName.emails).toEqual({
       name: 'emails',
       keyPath: ['username', 'folder', 'uid'],
@@ -179,14 +153,7 @@ describe('the cache database', () => {
       };
     });
     expect(after.version).toBe(3);
-    expect(after.names.sort()).toEqual([
-      'attachments',
-      'emailContent',
-      'emailIndex',
-      'emails',
-      'folderMeta',
-      'offlineQueue',
-    ]);
+    expect(after.names.sort()).toEqual(STORES);
     expect(after.emailIndexes).toEqual(['by_folder', 'by_username']);
     expect(after.metaIndexes).toEqual(['by_username']);
     expect(after.kept).toEqual(['Kept']);
@@ -382,8 +349,7 @@ describe('offline synchronisation in the browser', () => {
     // A restart while the server answers no request but the page itself: the folder and its
     // contents come from the cache.
     server.faults.add({ on: ['login', 'recover', 'sync', 'poll'], drop: true });
-    await page.reload();
-    await page.waitForFunction(() => 'harness' in window);
+    await openCachePage(page, server.url);
     const offline = await inPage(page, async (h) => {
       h.cacheDb.setCacheUsername('carla');
       h.cacheSettings.loadCacheSettings(JSON.stringify({ enabled: true }));

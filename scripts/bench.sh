@@ -12,4 +12,7 @@ done
 for b in frontend/bench/*.bench.ts; do
   [ -f "$b" ] && npx tsx "$b"
 done
+for b in e2e/*.bench.ts; do
+  [ -f "$b" ] && npx tsx "$b"
+done
 exit 0

@@ -13,7 +13,6 @@ import * as cacheDb from '../../frontend/src/services/cacheDb';
 import * as cacheSettings from '../../frontend/src/services/cacheSettings';
 import * as cacheSync from '../../frontend/src/services/cacheSync';
 import * as searchIndex from '../../frontend/src/services/searchIndex';
-import { getTELVOClient } from '../../frontend/src/session';
 import { useAuthStore } from '../../frontend/src/stores/auth';
 
 initI18n();
@@ -28,21 +27,6 @@ async function signIn(user: string, password: string, server = location.origin):
   return auth.error ?? null;
 }
 
-/** The time the page spends waiting for the server's answers to one request name. */
-const waited: Record<string, number> = {};
-function timeRequests(): void {
-  const client = getTELVOClient();
-  const original = client.request.bind(client);
-  client.request = async (name, ...rest) => {
-    const started = performance.now();
-    try {
-      return await original(name, ...rest);
-    } finally {
-      waited[name] = (waited[name] ?? 0) + performance.now() - started;
-    }
-  };
-}
-
 const harness = {
   attachmentCache,
   cache,
@@ -51,8 +35,6 @@ const harness = {
   cacheSync,
   searchIndex,
   signIn,
-  timeRequests,
-  waited,
   signOut: () => useAuthStore(pinia).logout(),
 };
 

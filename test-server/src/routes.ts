@@ -28,7 +28,7 @@ export class HandlerRegistry {
   }
 
   register(name: string, handle: RequestHandler, options: HandlerOptions = {}): void {
-    this.handlers.set(name, { handle, ...options });
+    this.handlers.set(name, { ...options, handle });
   }
 
   unregister(name: string): void {

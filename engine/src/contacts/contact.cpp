@@ -159,15 +159,29 @@ std::string displayNameOf(const Contact& c) {
     return {};
 }
 
+std::string upperAscii(std::string_view s) {
+    std::string out(s);
+    for (char& ch : out) {
+        if (ch >= 'a' && ch <= 'z') {
+            ch = static_cast<char>(ch - 32);
+        }
+    }
+    return out;
+}
+
+std::string lowerAscii(std::string_view s) {
+    std::string out(s);
+    for (char& ch : out) {
+        ch = mail::asciiLower(ch);
+    }
+    return out;
+}
+
 std::string typeWord(std::string_view type, bool phone) {
     if (type.empty()) {
         return "WORK";
     }
-    std::string word;
-    word.reserve(type.size());
-    for (char ch : type) {
-        word += (ch >= 'a' && ch <= 'z') ? static_cast<char>(ch - 32) : ch;
-    }
+    std::string word = upperAscii(type);
     if (phone && word == "CELL") {
         return "MOBILE";
     }

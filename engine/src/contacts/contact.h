@@ -59,6 +59,10 @@ std::string typeWord(std::string_view type, bool phone);
 // "YYYY-MM-DD" with every "-" removed.
 std::string compactDate(std::string_view date);
 
+// ASCII letters in upper or lower case; other bytes (UTF-8 included) stay as they are.
+std::string upperAscii(std::string_view s);
+std::string lowerAscii(std::string_view s);
+
 // A random (version 4) UUID in lower-case hex from the host's secure random source.
 std::string randomUuid();
 

@@ -111,14 +111,6 @@ std::vector<std::string_view> splitLines(std::string_view body) {
     return lines;
 }
 
-std::string lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out) {
-        c = mail::asciiLower(c);
-    }
-    return out;
-}
-
 bool startsWith(std::string_view s, std::string_view prefix) {
     return s.substr(0, prefix.size()) == prefix;
 }
@@ -141,7 +133,7 @@ bool endsRegion(std::string_view raw) {
     if (startsWith(t, "---") && contains(t, "@")) {
         return true;
     }
-    const std::string l = lower(t);
+    const std::string l = lowerAscii(t);
     for (std::string_view p : {"from:", "von:", "de:", "van:", "da:", "fra:", "od:"}) {
         if (startsWith(l, p) && contains(t, "@")) {
             return true;
@@ -215,7 +207,7 @@ bool prefixBoundary(std::string_view line, std::size_t at) {
 }
 
 void findPhones(std::string_view line, PhoneFinder& finder) {
-    const std::string l = lower(line);
+    const std::string l = lowerAscii(line);
     for (const Label& label : kLabels) {
         const std::size_t at = l.find(label.word);
         if (at == std::string::npos) {

@@ -26,24 +26,6 @@ namespace {
 
 using json::Value;
 
-std::string upperAscii(std::string_view s) {
-    std::string out(s);
-    for (char& ch : out) {
-        if (ch >= 'a' && ch <= 'z') {
-            ch = static_cast<char>(ch - 32);
-        }
-    }
-    return out;
-}
-
-std::string lowerAscii(std::string_view s) {
-    std::string out(s);
-    for (char& ch : out) {
-        ch = mail::asciiLower(ch);
-    }
-    return out;
-}
-
 std::string_view tagOf(const Value& v) {
     const Value* t = v.find("_tagName");
     const std::string* s = t != nullptr ? t->asString() : nullptr;

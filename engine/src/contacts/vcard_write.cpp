@@ -12,26 +12,23 @@ namespace plenx::contacts {
 
 namespace {
 
-void property(std::string& out, std::string_view tag, std::string_view inner,
-              std::string_view value) {
-    out += '<';
-    out += tag;
-    out += "><";
-    out += inner;
-    out += '>';
-    appendCardEscaped(out, value);
-    out += "</";
-    out += inner;
-    out += "></";
-    out += tag;
-    out += '>';
-}
-
 void leaf(std::string& out, std::string_view tag, std::string_view value) {
     out += '<';
     out += tag;
     out += '>';
     appendCardEscaped(out, value);
+    out += "</";
+    out += tag;
+    out += '>';
+}
+
+// A property holding its value in one inner element: <TITLE><VALUE>…</VALUE></TITLE>.
+void property(std::string& out, std::string_view tag, std::string_view inner,
+              std::string_view value) {
+    out += '<';
+    out += tag;
+    out += '>';
+    leaf(out, inner, value);
     out += "</";
     out += tag;
     out += '>';

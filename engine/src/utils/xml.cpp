@@ -69,18 +69,7 @@ const char* textEscape(char c) {
 }
 
 const char* cardEscape(char c) {
-    switch (c) {
-    case '&':
-        return "&amp;";
-    case '<':
-        return "&lt;";
-    case '>':
-        return "&gt;";
-    case '"':
-        return "&quot;";
-    default:
-        return nullptr;
-    }
+    return c == '"' ? "&quot;" : textEscape(c);
 }
 
 } // namespace

@@ -387,10 +387,17 @@ export async function loadAllGroupMembers(): Promise<number> {
 // ---------------------------------------------------------------------------------------------
 // Writing cards
 
+/** The card read from the server rewritten with the contact; undefined for a contact without one. */
+export function rewrittenCard(contact: ContactToWrite): TELVOElement | undefined {
+  const { rawVCard, ...record } = contact;
+  return rawVCard ? updateVCardWithFormData(rawVCard, record) : undefined;
+}
+
 /** The card XML of a contact: its stored card rewritten, or a new card. */
 export function contactCardXml(contact: ContactToWrite): string {
-  const { rawVCard, ...record } = contact;
-  if (rawVCard) return serializeVCardToXml(updateVCardWithFormData(rawVCard, record));
+  const card = rewrittenCard(contact);
+  if (card) return serializeVCardToXml(card);
+  const { rawVCard: _none, ...record } = contact;
   return buildVCardXml(JSON.stringify(record));
 }
 

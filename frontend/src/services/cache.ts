@@ -102,7 +102,8 @@ export async function cacheEmails(folder: string, emails: readonly Email[]): Pro
   const at = await database();
   if (!at) return;
   const cachedAt = Date.now();
-  const tx = at.db.transaction('emails', 'readwrite');
+  // A cache can be filled again: the write need not wait for the disk.
+  const tx = at.db.transaction('emails', 'readwrite', { durability: 'relaxed' });
   const store = tx.store;
   for (const email of emails) {
     // JSON writes the date as ISO 8601 text.

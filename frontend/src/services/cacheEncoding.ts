@@ -17,10 +17,21 @@ function skipInternals(): (key: string, value: unknown) => unknown {
   };
 }
 
-// btoa/atob take one character per byte; chunks keep the argument lists of fromCharCode small.
+// The engines' own Base64 of byte arrays where they have it (far quicker over thousands of
+// records); elsewhere btoa/atob, which take one character per byte, over chunks that keep the
+// argument lists of fromCharCode small.
+interface NativeBase64 {
+  toBase64?: (this: Uint8Array) => string;
+}
+interface NativeBase64Constructor {
+  fromBase64?: (text: string) => Uint8Array;
+}
+const nativeTo = (Uint8Array.prototype as NativeBase64).toBase64;
+const nativeFrom = (Uint8Array as unknown as NativeBase64Constructor).fromBase64;
 const CHUNK = 0x8000;
 
 export function bytesToBase64(bytes: Uint8Array): string {
+  if (nativeTo) return nativeTo.call(bytes);
   let binary = '';
   for (let i = 0; i < bytes.length; i += CHUNK) {
     binary += String.fromCharCode(...bytes.subarray(i, i + CHUNK));
@@ -29,6 +40,7 @@ export function bytesToBase64(bytes: Uint8Array): string {
 }
 
 export function base64ToBytes(text: string): Uint8Array {
+  if (nativeFrom) return nativeFrom(text);
   const binary = atob(text);
   const bytes = new Uint8Array(binary.length);
   for (let i = 0; i < binary.length; i++) bytes[i] = binary.charCodeAt(i);

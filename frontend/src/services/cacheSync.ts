@@ -15,7 +15,7 @@
 // and others use as well; it stays open at the end, as closing it would close it for them.
 
 import { reactive, readonly } from 'vue';
-import { parseEmailSummary, type Email, type TELVOElement } from '../engine';
+import type { Email } from '../engine';
 import { getTELVOClient, isDesktopMode } from '../session';
 import { storageGet, storageSet } from '../session/storage';
 import { generateClientId } from './clientId';
@@ -24,6 +24,7 @@ import { cacheEmails, getCacheStats, removeCachedEmail, setFolderMeta } from './
 import { isEncryptionReady } from './cacheDb';
 import { getCacheSettings, timeframeStart } from './cacheSettings';
 import { openFolderWithMeta } from './mailService';
+import { readSyncReply } from './mailSyncReports';
 import { indexEmails } from './searchIndex';
 
 export type CacheSyncStatus = 'idle' | 'syncing' | 'paused' | 'complete' | 'error';
@@ -136,47 +137,14 @@ async function betweenBatches(): Promise<void> {
   progress.status = 'syncing';
 }
 
-interface Batch {
-  emails: Email[];
-  /** UIDs the server reports removed: a summary cached before must not outlive its message. */
-  removed: string[];
-  nextSyncID: string | undefined;
-  hasMore: boolean;
-  /** A message older than the time frame was met: no further batch is asked for. */
-  reachedStart: boolean;
-}
-
-function readBatch(data: TELVOElement[], folder: string, start: Date | undefined): Batch {
-  const batch: Batch = {
-    emails: [],
-    removed: [],
-    nextSyncID: undefined,
-    hasMore: false,
-    reachedStart: false,
-  };
-  for (const element of data) {
-    if (element._tagName !== 'mailboxSyncReport') continue;
-    if (element.mode === 'info' && typeof element.syncID === 'string') {
-      batch.nextSyncID = element.syncID;
-      batch.hasMore = element.hasMore === 'yes';
-    } else if (element.mode === 'added') {
-      const item =
-        element.UID === undefined && element.origUID !== undefined
-          ? { ...element, UID: element.origUID }
-          : element;
-      const email = parseEmailSummary(item, folder);
-      if (!email) continue;
-      if (start && email.date < start) {
-        batch.reachedStart = true;
-        continue;
-      }
-      batch.emails.push(email);
-    } else if (element.mode === 'removed') {
-      const uid = element.UID ?? element.origUID;
-      if (typeof uid === 'string' && uid !== '') batch.removed.push(uid);
-    }
-  }
-  return batch;
+/** The batch's messages within the time frame; `reachedStart` when it met an older one. */
+function withinTimeframe(
+  emails: Email[],
+  start: Date | undefined,
+): { emails: Email[]; reachedStart: boolean } {
+  if (!start) return { emails, reachedStart: false };
+  const kept = emails.filter((email) => !(email.date < start));
+  return { emails: kept, reachedStart: kept.length < emails.length };
 }
 
 /** Synchronises one folder into the caches; answers the number of messages cached. */
@@ -198,17 +166,20 @@ export async function syncFolderToCache(folder: string, timeframe: string): Prom
       clientID,
       limit: String(SYNC_BATCH_SIZE),
     });
-    const batch = readBatch(reply.data, folder, start);
-    more = batch.hasMore && !batch.reachedStart;
-    if (batch.emails.length > 0) {
-      await cacheEmails(folder, batch.emails);
-      await indexEmails(folder, batch.emails);
-      cached += batch.emails.length;
-      progress.completedEmails += batch.emails.length;
+    const batch = readSyncReply(folder, reply.data);
+    // A message older than the time frame ends the synchronisation after this batch.
+    const { emails, reachedStart } = withinTimeframe(batch.upserts, start);
+    more = batch.hasMore && !reachedStart;
+    if (emails.length > 0) {
+      await cacheEmails(folder, emails);
+      await indexEmails(folder, emails);
+      cached += emails.length;
+      progress.completedEmails += emails.length;
       progress.currentFolderEmails = cached;
     }
+    // A summary cached before must not outlive its message.
     for (const uid of batch.removed) await removeCachedEmail(folder, uid);
-    if (batch.nextSyncID !== undefined) syncID = batch.nextSyncID;
+    if (batch.syncID !== undefined) syncID = batch.syncID;
     batches++;
     if (batches % 10 === 0) console.log(`[Cache Sync] ${folder}: ${cached} messages in ${batches} batches`);
     if (more) await sleep(BATCH_GAP_MS);

@@ -286,8 +286,6 @@ export async function openAndBrowseBook(mailbox: string): Promise<{ handle: stri
   }
 }
 
-export { closeQuietly as closeBook };
-
 export async function readCard(handle: string, uid: string): Promise<TELVOElement[]> {
   const reply = await client().request('folderRead', { folder: handle, UID: uid, totalSizeLimit: '100000' });
   return reply.data;

@@ -17,6 +17,7 @@ import {
   listDirectory,
   loadAutocompleteData,
   registerGroupMembers,
+  rewrittenCard,
   type ContactToWrite,
 } from '../services/addressService';
 import {
@@ -32,7 +33,6 @@ import {
   CARD_PREFS_KEY,
   DEFAULT_DIRECTORY_BASE,
   RECENT_PATH,
-  closeBook,
   loadContactFolderTree,
   mainBook,
   markFavorite,
@@ -510,8 +510,10 @@ export const useContactsStore = defineStore('contacts', () => {
       isGroup: old.isGroup,
       members: old.members,
       favorite: old.favorite,
-      // The stored card changed: the next opening reads it again.
-      vCardLoaded: false,
+      // What the server now holds, so a second edit rewrites this card and not the old one; a
+      // contact whose card was never read is read on its next opening.
+      rawVCard: rewrittenCard(contact),
+      vCardLoaded: !!old.rawVCard,
     };
     contacts.value = contacts.value.map((c) => (c.uid === uid ? next : c));
     if (selectedContact.value?.uid === uid) selectedContact.value = { ...next };
@@ -646,10 +648,8 @@ export const useContactsStore = defineStore('contacts', () => {
     clearTimeout(prefsResumeTimer);
     prefsSaving = false;
     loadGuard.cancel();
-    const openBook = openFolder;
+    // The session has ended by now, and its folder handles with it.
     openFolder = null;
-    // The session is ending; the server forgets the handle with it, so nothing waits on this.
-    if (openBook) void closeBook(openBook.handle).catch(() => {});
     contacts.value = [];
     folders.value = [];
     selectedFolder.value = null;

@@ -116,7 +116,41 @@ export type MailListEmail = Email & EmailContentFields & { preview?: string; att
 /** The loaded content of a server search hit. */
 export type SearchHitContent = EmailContentFields & { subject?: string };
 
+/** Beyond this many messages, a removal rebuilds the threads instead of editing them. */
+const THREAD_REMOVALS_ONE_BY_ONE = 10;
+/** Per-message cache work between two yields to the page. */
+const CACHE_PIECE = 500;
+
 const key = (folder: string, uid: string) => `${folder}:${uid}`;
+
+function byUid<T extends { uid: string }>(items: readonly T[]): Map<string, T> {
+  const map = new Map<string, T>();
+  for (const item of items) map.set(item.uid, item);
+  return map;
+}
+
+/** Runs the work for every item, letting the page in between pieces of a large selection. */
+async function inPieces<T>(items: readonly T[], work: (item: T) => Promise<void>): Promise<void> {
+  for (let at = 0; at < items.length; at++) {
+    if (at > 0 && at % CACHE_PIECE === 0) await yieldToPage();
+    await work(items[at]!);
+  }
+}
+
+/**
+ * The list with the items put back at the positions they had (ascending), in one pass; a
+ * position beyond the end puts the item last.
+ */
+function mergeAt<T>(list: readonly T[], back: ReadonlyArray<{ at: number; item: T }>): T[] {
+  const out: T[] = [];
+  let next = 0;
+  for (const current of list) {
+    while (next < back.length && back[next]!.at <= out.length) out.push(back[next++]!.item);
+    out.push(current);
+  }
+  while (next < back.length) out.push(back[next++]!.item);
+  return out;
+}
 
 function withSeen(flags: readonly string[], read: boolean): string[] {
   const rest = flags.filter((flag) => flag !== 'Seen');
@@ -629,10 +663,11 @@ export const useMailStore = defineStore('mail', () => {
           error.value = failText;
           return;
         }
-        for (const uid of uids) {
-          const entry = emails.value.find((e) => e.uid === uid && mailbox === currentFolder.value);
-          const hit = searchResults.value.find((h) => h.uid === uid && h.mailbox === mailbox);
-          const flags = entry?.flags ?? hit?.flags ?? withSeen([], read);
+        const listed =
+          mailbox === currentFolder.value ? byUid(emails.value) : new Map<string, MailListEmail>();
+        const hits = byUid(searchResults.value.filter((h) => h.mailbox === mailbox));
+        await inPieces(uids, async (uid) => {
+          const flags = listed.get(uid)?.flags ?? hits.get(uid)?.flags ?? withSeen([], read);
           try {
             await updateCachedEmail(mailbox, uid, { read, flags });
           } catch (failure) {
@@ -641,7 +676,7 @@ export const useMailStore = defineStore('mail', () => {
               getErrorMessage(failure),
             );
           }
-        }
+        });
       }
     });
   }
@@ -692,9 +727,16 @@ export const useMailStore = defineStore('mail', () => {
       }
     }
     if (conversationMode.value && conversationThreads.value.length > 0) {
-      let threads = conversationThreads.value;
-      for (const uid of uids) threads = removeEmailFromThread(threads, uid, folder) as typeof threads;
-      conversationThreads.value = threads;
+      // Each removal hands the whole thread list to the engine and back: beyond a few messages
+      // one rebuild from the list that remains is cheaper.
+      if (uids.length <= THREAD_REMOVALS_ONE_BY_ONE) {
+        let threads = conversationThreads.value;
+        for (const uid of uids) threads = removeEmailFromThread(threads, uid, folder) as typeof threads;
+        conversationThreads.value = threads;
+      } else {
+        rebuildThreads();
+      }
+      const threads = conversationThreads.value;
       if (selectedThreadId.value !== undefined && !threads.some((t) => t.id === selectedThreadId.value)) {
         removal.selectedThreadId = selectedThreadId.value;
         selectedThreadId.value = undefined;
@@ -707,16 +749,21 @@ export const useMailStore = defineStore('mail', () => {
   function putBack(removal: Removal): void {
     if (removal.folder === currentFolder.value && removal.entries.length > 0) {
       const listed = new Set(emails.value.map((e) => e.uid));
-      const next = [...emails.value];
-      for (const { at, entry } of removal.entries) {
-        if (!listed.has(entry.uid)) next.splice(Math.min(at, next.length), 0, entry);
-      }
-      setList(next);
+      const back = removal.entries.filter(({ entry }) => !listed.has(entry.uid));
+      setList(
+        mergeAt(
+          emails.value,
+          back.map(({ at, entry }) => ({ at, item: entry })),
+        ),
+      );
     }
     if (removal.hits.length > 0 && isSearchActive.value) {
-      const next = [...searchResults.value];
-      for (const { at, hit } of removal.hits) next.splice(Math.min(at, next.length), 0, hit);
-      replaceSearchResults(next);
+      replaceSearchResults(
+        mergeAt(
+          searchResults.value,
+          removal.hits.map(({ at, hit }) => ({ at, item: hit })),
+        ),
+      );
     }
     if (removal.selectedEmailUid !== undefined && selectedEmailUid.value === undefined) {
       selectedEmailUid.value = removal.selectedEmailUid;
@@ -731,7 +778,7 @@ export const useMailStore = defineStore('mail', () => {
 
   /** The caches and indexes forget messages the server no longer has in the mailbox. */
   async function forgetCached(mailbox: string, uids: readonly string[]): Promise<void> {
-    for (const uid of uids) {
+    await inPieces(uids, async (uid) => {
       try {
         await removeCachedEmail(mailbox, uid);
       } catch (failure) {
@@ -743,7 +790,7 @@ export const useMailStore = defineStore('mail', () => {
       } catch (failure) {
         console.warn('[Mail Store] Index cleanup failed (delete):', getErrorMessage(failure));
       }
-    }
+    });
   }
 
   /**

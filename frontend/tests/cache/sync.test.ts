@@ -97,6 +97,18 @@ afterEach(() => {
   vi.restoreAllMocks();
 });
 
+/** A synchronisation of a slowly answered folder, paused after its first batch. */
+async function startAndPause(): Promise<{ run: Promise<void> }> {
+  fill(FOLDER_SIZE);
+  server.faults.add({ on: 'sync', request: 'mailboxSync', delayMs: 40 });
+  const run = startCacheSync('INBOX', 'all');
+  await until(() => cacheSyncProgress.completedEmails >= 500, 'the first batch');
+  pauseCacheSync();
+  await until(() => cacheSyncProgress.status === 'paused', 'the pause');
+  // Wrapped: an async function handing back a promise would wait for it.
+  return { run };
+}
+
 describe('startCacheSync', () => {
   it('caches the whole folder in batches of 500 and records where the next delta starts', async () => {
     fill(FOLDER_SIZE);
@@ -163,12 +175,7 @@ describe('startCacheSync', () => {
   );
 
   it('pauses between batches, holds still while paused, and resumes where it stopped', async () => {
-    fill(FOLDER_SIZE);
-    server.faults.add({ on: 'sync', request: 'mailboxSync', delayMs: 40 });
-    const run = startCacheSync('INBOX', 'all');
-    await until(() => cacheSyncProgress.completedEmails >= 500, 'the first batch');
-    pauseCacheSync();
-    await until(() => cacheSyncProgress.status === 'paused', 'the pause');
+    const { run } = await startAndPause();
     const held = cacheSyncProgress.completedEmails;
     expect(held).toBeLessThan(FOLDER_SIZE);
     expect(await getCachedEmailCount('INBOX')).toBe(held);
@@ -183,12 +190,7 @@ describe('startCacheSync', () => {
   });
 
   it('ends with "Sync cancelled by user" when cancelled while paused, keeping what it cached', async () => {
-    fill(FOLDER_SIZE);
-    server.faults.add({ on: 'sync', request: 'mailboxSync', delayMs: 40 });
-    const run = startCacheSync('INBOX', 'all');
-    await until(() => cacheSyncProgress.completedEmails >= 500, 'the first batch');
-    pauseCacheSync();
-    await until(() => cacheSyncProgress.status === 'paused', 'the pause');
+    const { run } = await startAndPause();
     cancelCacheSync();
     await run;
     expect(cacheSyncProgress.status).toBe('error');

@@ -21,15 +21,8 @@ import {
   serializeVCardToXML,
 } from '../../src/services/addressService';
 import { getFolderHandle } from '../../src/services/mailService';
-import {
-  captureConsole,
-  loadRealEngine,
-  seedAccounts,
-  sent,
-  signIn,
-  startMailServer,
-} from '../mail-service/support';
-import { ANN, annAccount, prop, storedCards } from './support';
+import { captureConsole, loadRealEngine, sent, startMailServer } from '../mail-service/support';
+import { ANN, annAccount, prop, signInFresh, storedCards } from './support';
 
 let server: TestServer;
 
@@ -39,12 +32,8 @@ beforeAll(async () => {
 });
 afterAll(() => server.close());
 
-async function signInAnn(prefs: Record<string, string> = {}) {
-  seedAccounts(server, [annAccount(prefs)]);
-  clearAutocompleteCache();
-  captureConsole();
-  await signIn(server, ANN);
-  server.clearLog();
+function signInAnn(prefs: Record<string, string> = {}) {
+  return signInFresh(server, [annAccount(prefs)]);
 }
 
 describe('loading the address data', () => {

@@ -10,18 +10,10 @@ import {
   type TestServer,
 } from '../../../test-server/src/index';
 import { parseRequestXml } from '../../../test-server/src/xml';
-import { clearAutocompleteCache, loadAutocompleteData } from '../../src/services/addressService';
+import { loadAutocompleteData } from '../../src/services/addressService';
 import { useContactsStore, type ContactFolderNode } from '../../src/stores/contacts';
-import {
-  captureConsole,
-  loadRealEngine,
-  seedAccounts,
-  sent,
-  signIn,
-  startMailServer,
-  until,
-} from '../mail-service/support';
-import { ANN, DIRECTORY, PEOPLE, prop, storedCards } from './support';
+import { loadRealEngine, sent, startMailServer, until } from '../mail-service/support';
+import { ANN, DIRECTORY, PEOPLE, prop, signInFresh, storedCards } from './support';
 
 let server: TestServer;
 
@@ -120,12 +112,8 @@ function account(): AccountSeed[] {
 async function freshStore(prefs: Record<string, string> = {}) {
   const seeds = account();
   Object.assign((seeds[0]!.data as { prefs: Record<string, string> }).prefs, prefs);
-  seedAccounts(server, seeds);
-  clearAutocompleteCache();
-  captureConsole();
   setActivePinia(createPinia());
-  await signIn(server, ANN);
-  server.clearLog();
+  await signInFresh(server, seeds);
   const store = useContactsStore();
   await store.loadFolders();
   return store;
@@ -402,6 +390,12 @@ describe('writing', () => {
     ]);
     expect(card.children.find((c) => c.name === 'ADR')!.attr('TYPE')).toBe('home');
     expect(store.selectedContact).toMatchObject({ uid: newUid, title: 'Chair', fileAs: 'Person, Rich' });
+    // A second edit straight away rewrites the card the first one stored.
+    const third = await store.updateContact(newUid, { notes: 'second edit' });
+    const latest = storedCards(server, ANN, 'Contacts').find((c) => String(c.uid) === third)!.card;
+    expect(prop(latest, 'NOTE')).toBe('second edit');
+    expect(prop(latest, 'TITLE')).toBe('Chair');
+    for (const kept of ['PHOTO', 'KEY', 'IMPP']) expect(prop(latest, kept)).toBeDefined();
   });
 
   it('writes new and edited groups, keeping the favourite mark', async () => {

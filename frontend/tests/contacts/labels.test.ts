@@ -14,15 +14,8 @@ import {
   updateLabel,
   useLabels,
 } from '../../src/services/labels';
-import {
-  loadRealEngine,
-  seedAccounts,
-  sent,
-  signIn,
-  startMailServer,
-  captureConsole,
-} from '../mail-service/support';
-import { ANN, annAccount } from './support';
+import { loadRealEngine, sent, startMailServer, captureConsole } from '../mail-service/support';
+import { ANN, annAccount, signInFresh } from './support';
 import { mailOf } from '../../../test-server/src/mail/model';
 
 let server: TestServer;
@@ -44,8 +37,7 @@ async function signInWith(tags?: string) {
     path: 'INBOX',
     messages: [{ from: 'x@example.com', subject: 'hi', text: 'x' }],
   });
-  seedAccounts(server, [account]);
-  await signIn(server, ANN);
+  await signInFresh(server, [account]);
 }
 
 const renamed =

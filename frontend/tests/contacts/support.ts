@@ -11,6 +11,8 @@ import {
 } from '../../../test-server/src/index';
 import type { RequestElement } from '../../../test-server/src/xml';
 import { mailOf } from '../../../test-server/src/mail/model';
+import { clearAutocompleteCache } from '../../src/services/addressService';
+import { captureConsole, seedAccounts, signIn } from '../mail-service/support';
 
 export const ANN = 'ann@example.com';
 
@@ -55,6 +57,15 @@ export function annAccount(prefs: Record<string, string> = {}, extra: ContactSee
       ],
     },
   };
+}
+
+/** Seeds the accounts and signs the first in with empty address caches and a fresh request log. */
+export async function signInFresh(server: TestServer, accounts: AccountSeed[]): Promise<void> {
+  seedAccounts(server, accounts);
+  clearAutocompleteCache();
+  captureConsole();
+  await signIn(server, accounts[0]!.userName);
+  server.clearLog();
 }
 
 export interface StoredCard {

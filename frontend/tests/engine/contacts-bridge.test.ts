@@ -1,21 +1,12 @@
 // The contacts wrappers of the engine bridge against the real WebAssembly build: values in and
 // out, the host's random source behind new card UIDs, and a rewrite that keeps unedited data.
 import { beforeAll, describe, expect, it, vi } from 'vitest';
-import { bindingUrl, importBinding, readModuleBytes } from './real-engine';
-
-type Bridge = typeof import('../../src/engine');
-
-let bridge: Bridge;
+import * as bridge from '../../src/engine';
+import { loadRealEngine } from '../mail-service/support';
 
 beforeAll(async () => {
   vi.spyOn(console, 'info').mockImplementation(() => {});
-  vi.resetModules();
-  bridge = await import('../../src/engine');
-  bridge.setEngineSource({
-    importBinding: async () => importBinding(bindingUrl),
-    fetchModule: async () => readModuleBytes(),
-  });
-  await bridge.initEngine();
+  await loadRealEngine();
 });
 
 const UUID = /^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/;

@@ -3,7 +3,8 @@
 // with the engine's threads.
 
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
-import type { AccountSeed, TestServer } from '../../../test-server/src/index';
+import { ProtocolError, type AccountSeed, type TestServer } from '../../../test-server/src/index';
+import { cacheGetEmailCount, cacheGetFolderMeta } from '../../src/engine';
 import { getTELVOClient } from '../../src/session';
 import {
   captureConsole,
@@ -89,6 +90,18 @@ afterEach(async () => {
 });
 
 const uids = () => session.store.emails.map((e) => e.uid).sort();
+
+const moving = () => server.handlers.get('messageMove')!;
+let movingHandler: ReturnType<typeof moving> | undefined;
+function refuseMoves(): void {
+  movingHandler = moving();
+  server.handlers.register('messageMove', () => {
+    throw new ProtocolError('Quota exceeded');
+  });
+}
+function seedHandlers(): void {
+  if (movingHandler) server.handlers.register('messageMove', movingHandler.handle, movingHandler);
+}
 
 describe('changes pushed while a folder is open', () => {
   it('brings new, changed and removed messages into the list', async () => {
@@ -181,6 +194,37 @@ describe('conversation mode', () => {
     expect(store.selectedThreadId).toBeUndefined();
   });
 
+  it('a removal of many messages rebuilds the threads; a refused one puts them back', async () => {
+    const { store } = session;
+    for (let i = 0; i < 10; i++) {
+      const date = `2026-03-0${3 + (i % 5)}T10:00:00Z`;
+      server.mail.deliver(USER, 'INBOX', {
+        from: `p${i}@example.com`,
+        subject: 'Re: Rechnung',
+        text: 'r',
+        date,
+        internalDate: date,
+      });
+    }
+    await store.loadEmails('INBOX', true);
+    await store.toggleConversationMode();
+    const invoice = () => store.conversationThreads.find((t) => t.normalizedSubject === 'rechnung');
+    expect(invoice()!.totalCount).toBe(11);
+    const threads = store.conversationThreads;
+
+    store.selectAll();
+    store.emails.filter((e) => !e.subject.includes('Rechnung')).forEach((e) => store.toggleSelect(e.uid));
+    refuseMoves();
+    await store.deleteSelected();
+    expect(store.error).toBe('Failed to delete');
+    expect(store.conversationThreads).toEqual(threads);
+
+    seedHandlers();
+    await store.deleteSelected();
+    expect(invoice()).toBeUndefined();
+    expect(store.conversationThreads.map((t) => t.normalizedSubject)).toEqual(['grillfest']);
+  });
+
   it('reads the sent messages once and does not add them twice in the sent folder', async () => {
     const { store } = session;
     await store.toggleConversationMode();
@@ -190,5 +234,49 @@ describe('conversation mode', () => {
     await store.loadEmails('Sent Items');
     await until(() => store.conversationThreads.length === 1, 'the threads of the sent folder');
     expect(store.conversationThreads[0]!.totalCount).toBe(1);
+  });
+});
+
+describe('cached folders that are not on screen', () => {
+  // Cached Archive and INBOX whose deltas have run once, so their meta has a sync id and a client
+  // id; INBOX is shown. Both folders stay open on the server for this session.
+  async function cachedArchiveBehindInbox(): Promise<StoreSession> {
+    await closeStore(session);
+    seedAccounts(server, seed());
+    const first = await openStore(server, USER, { cache: true });
+    await first.store.loadEmails('Archive');
+    await first.store.loadEmails('INBOX');
+    await until(() => cacheGetEmailCount('Archive') === 1, 'the browsed Archive in the cache');
+    await until(() => cacheGetEmailCount('INBOX') === 3, 'the browsed INBOX in the cache');
+    await closeStore(first, true);
+    const next = await openStore(server, USER, { cache: true, keepShell: true });
+    await next.store.loadMailboxes();
+    await next.store.loadEmails('Archive');
+    await until(() => !!cacheGetFolderMeta('Archive')?.clientID, 'the Archive meta after its delta');
+    await next.store.loadEmails('INBOX');
+    await until(() => !!cacheGetFolderMeta('INBOX')?.clientID, 'the INBOX meta after its delta');
+    server.clearLog();
+    return next;
+  }
+
+  it('a change pushed for another cached folder reaches its cache in one batch, not the list', async () => {
+    session = await cachedArchiveBehindInbox();
+    const before = cacheGetFolderMeta('Archive')!.syncID;
+    server.mail.deliver(USER, 'Archive', { from: 'spät@example.com', subject: 'Nachzügler', text: 'n' });
+    await until(() => cacheGetEmailCount('Archive') === 2, 'the new Archive message in the cache');
+    await until(() => cacheGetFolderMeta('Archive')!.syncID !== before, 'the Archive sync id moved on');
+    expect(sent(server, 'mailboxSync').every((r) => r.folder === 'Archive-MM-1' && r.limit === '500')).toBe(
+      true,
+    );
+    expect(uids()).toEqual(['1', '2', '3']);
+    expect(session.store.currentFolder).toBe('INBOX');
+  });
+
+  it('the sign-in synchronisation takes one batch per cached folder but the current one', async () => {
+    session = await cachedArchiveBehindInbox();
+    const log = captureConsole();
+    await session.store.syncAllCachedFolders();
+    expect(sent(server, 'mailboxSync').map((r) => r.folder)).toEqual(['Archive-MM-1']);
+    expect(log()).toMatch(/Login sync complete: 0 total changes, 1\/\d+ folders had syncID/);
   });
 });

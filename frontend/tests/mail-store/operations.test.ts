@@ -347,6 +347,8 @@ describe('signer certificates', () => {
     const uid = String(
       server.mail.deliver(USER, 'INBOX', { from, to: USER, subject: 'Signiert', text: 's', smime: 'signed' }),
     );
+    // The new message reaches the list through the server's folder report, in its own time.
+    await until(() => entry(uid) !== undefined, 'the new message in the list');
     await session.store.loadEmailContent('INBOX', uid);
     await session.store.loadEmailContent('INBOX', uid);
     expect(sent(server, 'contactAppend')).toHaveLength(stored ? 1 : 0);
