@@ -51,3 +51,21 @@ export async function openTab(browser: Browser, locale = 'en-US'): Promise<Tab> 
   page.on('console', (line) => tab.console.push(line.text()));
   return tab;
 }
+
+/** Signs in on the sign-in view and waits for the mail view's list. */
+export async function signInToMail(page: Page, userName: string, password: string): Promise<void> {
+  await page.locator('#login-username').waitFor();
+  await page.fill('#login-username', userName);
+  await page.fill('#login-password', password);
+  await page.press('#login-password', 'Enter');
+  await page.locator('[data-panel=list]').waitFor();
+}
+
+/** Polls a condition on the test's side while the page works. */
+export async function until(what: string, condition: () => boolean, timeoutMs = 15000): Promise<void> {
+  const started = Date.now();
+  while (!condition()) {
+    if (Date.now() - started > timeoutMs) throw new Error(`Timed out waiting for ${what}`);
+    await new Promise((resolve) => setTimeout(resolve, 20));
+  }
+}

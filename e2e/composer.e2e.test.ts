@@ -110,9 +110,9 @@ describe('the message editor', () => {
     await page.keyboard.press('Control+b');
     await page.keyboard.type(' world');
     expect(await editor(page).innerHTML()).toContain('<p>Hello <strong>bold</strong> world</p>');
-    expect(await composer(page).locator('[data-role=editor-counts]').textContent()).toBe(
-      '3 words | 16 characters',
-    );
+    await expect
+      .poll(() => composer(page).locator('[data-role=editor-counts]').textContent())
+      .toBe('3 words | 16 characters');
 
     await page.keyboard.press('Enter');
     await paste(page, {

@@ -8,6 +8,7 @@ import { existsSync, mkdirSync, readFileSync } from 'node:fs';
 import { resolve } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { startTestServer, type TestServer } from '../test-server/src/index';
+import { hostileMessages } from '../test-server/src/mail/hostile';
 import { repoRoot } from './browser';
 
 const executable = resolve(repoRoot, 'build/native/src/plenx-desktop');
@@ -70,7 +71,34 @@ beforeAll(async () => {
   mkdirSync(artifacts, { recursive: true });
   server = await startTestServer({
     pollSecondMs: 50,
-    accounts: [{ userName: 'demo', password: PASSWORD, realName: 'Demo User' }],
+    accounts: [
+      {
+        userName: 'demo',
+        password: PASSWORD,
+        realName: 'Demo User',
+        // The newest message, first in the list: every hostile body at once, and an image
+        // whose request shows the message was drawn.
+        mail: {
+          mailboxes: [
+            {
+              path: 'INBOX',
+              messages: [
+                {
+                  from: 'mallory@example.com',
+                  subject: 'Everything at once',
+                  html:
+                    '<p>Hello</p><img src="/desktop-message-drawn.png" alt="">' +
+                    '<script>top.__SORVI_INTERNALS__.invoke("open_url", { url: "/pwned?bridge" })</script>' +
+                    hostileMessages()
+                      .map((m) => m.html)
+                      .join(''),
+                },
+              ],
+            },
+          ],
+        },
+      },
+    ],
   });
   // The groupware server was never told about the window's origin.
   server.faults.cors = false;
@@ -133,5 +161,24 @@ describe('the desktop window', () => {
     const log = resolve(process.env.XDG_RUNTIME_DIR ?? '/nonexistent', 'plenx', 'sorvi-jslog.txt');
     expect(existsSync(log)).toBe(true);
     if (existsSync(log)) expect(readFileSync(log, 'utf8')).not.toContain(PASSWORD);
+  });
+
+  it('shows a hostile message in the reading pane without running any of its script', async () => {
+    const window = (await xdotool('search', '--name', '^plenx$')).stdout.toString().trim().split('\n')[0]!;
+    await eventually('the message list', async () =>
+      server.requests('sync', 'folderBrowse').length > 0 ? true : undefined,
+    );
+    // The first row of the list: right of the sidebar and the folder pane, under the list's
+    // header and its column headings.
+    await new Promise((r) => setTimeout(r, 500));
+    await xdotool('mousemove', '--window', window, '700', '100');
+    await xdotool('click', '1');
+    await eventually('the message to be drawn', async () =>
+      server.log.some((r) => r.path === '/desktop-message-drawn.png') ? true : undefined,
+    );
+    await screenshot(window, '3-hostile-message');
+    // Meta refreshes and timers would have fired by now.
+    await new Promise((r) => setTimeout(r, 2000));
+    expect(server.log.filter((r) => r.path.includes('pwned')).map((r) => r.path)).toEqual([]);
   });
 });

@@ -1,6 +1,7 @@
 import { defineConfig, type Plugin } from 'vite';
 import vue from '@vitejs/plugin-vue';
 import tailwindcss from '@tailwindcss/vite';
+import { framePolicy } from './build/framePolicy';
 import { readFileSync, existsSync } from 'node:fs';
 import { fileURLToPath } from 'node:url';
 import { resolve, dirname } from 'node:path';
@@ -52,7 +53,7 @@ export default defineConfig({
   root: here,
   base: './',
   publicDir: resolve(here, 'public'),
-  plugins: [vue(), tailwindcss(), shippedFiles(), pagePolicy()],
+  plugins: [vue(), tailwindcss(), framePolicy(), shippedFiles(), pagePolicy()],
   define: versionDefines(),
   build: {
     outDir: resolve(here, 'dist'),

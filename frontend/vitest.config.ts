@@ -1,5 +1,6 @@
 import { defineConfig } from 'vitest/config';
 import vue from '@vitejs/plugin-vue';
+import { framePolicy } from './build/framePolicy';
 import { fileURLToPath } from 'node:url';
 import { resolve, dirname } from 'node:path';
 import { versionDefines } from './build/productVersion';
@@ -8,7 +9,7 @@ const here = dirname(fileURLToPath(import.meta.url));
 
 export default defineConfig({
   root: resolve(here, '..'),
-  plugins: [vue()],
+  plugins: [vue(), framePolicy()],
   define: versionDefines(),
   test: {
     environment: 'happy-dom',

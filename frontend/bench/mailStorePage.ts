@@ -42,7 +42,7 @@ const engineMemoryMb = () => (engineMemory?.buffer.byteLength ?? 0) / 2 ** 20;
 
 const settle = () => new Promise<void>((resolve) => setTimeout(resolve, 200));
 
-async function signIn(user: string, password: string): Promise<void> {
+export async function signIn(user: string, password: string): Promise<void> {
   await initEngine();
   const client = createTELVOClient({ baseUrl: location.origin });
   await client.login(user, password);

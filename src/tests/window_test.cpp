@@ -43,6 +43,27 @@ public:
             {"/frame.html",
              R"(<!doctype html><body><iframe id="child" src="child.html"></iframe></body>)"},
             {"/child.html", R"(<!doctype html><body>child</body>)"},
+            // A message frame as the mail view makes it (sandboxed without the page's origin,
+            // filled through srcdoc), holding a script that got past every filter: it reports
+            // what of the page it can reach.
+            {"/message-frame.html", R"html(<!doctype html><body><iframe id="message"
+ sandbox="allow-scripts" referrerpolicy="no-referrer" title="Email content"></iframe><script>
+window.reports = [];
+const frame = document.getElementById('message');
+window.addEventListener('message', (e) => { if (e.source === frame.contentWindow) window.reports.push(e.data); });
+frame.srcdoc = '<!doctype html><body><script>' +
+  'const tries = {};' +
+  'const attempt = (name, f) => { try { tries[name] = String(f()); } catch (e) { tries[name] = "blocked"; } };' +
+  'attempt("bridge", () => typeof window.__SORVI_INTERNALS__);' +
+  'attempt("parent bridge", () => typeof parent.__SORVI_INTERNALS__);' +
+  'attempt("top invoke", () => typeof top.__SORVI_INTERNALS__.invoke);' +
+  'attempt("parent document", () => parent.document.title);' +
+  'attempt("parent storage", () => parent.localStorage.length);' +
+  'attempt("storage", () => localStorage.length);' +
+  'attempt("origin", () => window.origin);' +
+  'parent.postMessage(tries, "*");' +
+  '<' + '/script></body>';
+</script></body>)html"},
             // Frames that report what they can reach; the frame of another origin is added by
             // the test, which knows the loopback server's address.
             {"/frames.html", R"(<!doctype html><body><script>
@@ -339,6 +360,26 @@ TEST_F(Window, TheBridgeIsOnlyInTheTopFrame) {
         }
         return [typeof frame.contentWindow.__SORVI_INTERNALS__, frame.contentDocument.body.textContent];)");
     EXPECT_EQ(child, json({"undefined", "child"}));
+}
+
+TEST_F(Window, AMessageFrameScriptReachesNeitherTheBridgeNorThePage) {
+    open_page("plenx://localhost/message-frame.html");
+    json reports = eval(R"(
+        for (let i = 0; i < 200 && window.reports.length === 0; i++) {
+          await new Promise((resolve) => setTimeout(resolve, 25));
+        }
+        return window.reports;)");
+    ASSERT_EQ(reports.size(), 1u) << reports.dump();
+    EXPECT_EQ(reports[0], json({{"bridge", "undefined"},
+                                {"parent bridge", "blocked"},
+                                {"top invoke", "blocked"},
+                                {"parent document", "blocked"},
+                                {"parent storage", "blocked"},
+                                {"storage", "blocked"},
+                                {"origin", "null"}}))
+        << reports.dump();
+    // The page itself still has its bridge.
+    EXPECT_EQ(eval("return typeof window.__SORVI_INTERNALS__.invoke;"), "function");
 }
 
 // Frames inside an app page, of another origin or sandboxed, reach neither the bridge nor the

@@ -2,6 +2,7 @@
 // secret: the client only shows it, and tests read the secret from the reply's attribute.
 
 import { deflateSync } from 'node:zlib';
+import type { AttachmentSeed } from './mail/mime';
 
 const CRC_TABLE = (() => {
   const table = new Uint32Array(256);
@@ -46,4 +47,16 @@ export function placeholderPng(size = 16): Buffer {
     chunk('IEND', Buffer.alloc(0)),
   ]);
   return cached;
+}
+
+/** The placeholder image as a message part; shown inside the HTML body when given a content id. */
+export function pngAttachment(filename: string, contentId?: string): AttachmentSeed {
+  return {
+    filename,
+    contentType: 'image/png',
+    content: placeholderPng(24).toString('base64'),
+    base64: true,
+    inline: !!contentId,
+    contentId,
+  };
 }

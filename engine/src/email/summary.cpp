@@ -153,7 +153,7 @@ std::string parseEmailSummary(std::string_view itemJson, std::string_view folder
 
 std::string parseEmailSummaries(std::string_view itemsJson, std::string_view folder) {
     std::string out;
-    out.reserve(itemsJson.size() / 2);
+    out.reserve(itemsJson.size() / 4 * 3); // a summary takes about 70% of its item's text
     json::Writer w(out);
     w.beginArray();
     // One unreadable item never costs the others; text that is no JSON list costs all.

@@ -234,6 +234,19 @@ bool appendQuoted(std::string& out, std::string_view s) {
     bool valid = true;
     const char* p = s.data();
     const char* end = p + s.size();
+    // Most texts (keys, addresses, numbers as text) are plain ASCII without quote or backslash:
+    // one scan, one copy, one growth of the output.
+    if (detail::findSpecial(p, end) == end) {
+        const std::size_t old = out.size();
+        out.resize(old + s.size() + 2);
+        char* d = out.data() + old;
+        d[0] = '"';
+        if (!s.empty()) {
+            std::memcpy(d + 1, p, s.size());
+        }
+        d[s.size() + 1] = '"';
+        return true;
+    }
     out += '"';
     while (p < end) {
         // Room for the rest as it stands and a few escapes: resizing clears the room first, so

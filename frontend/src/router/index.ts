@@ -21,7 +21,7 @@ declare module 'vue-router' {
 // Each view is its own chunk, loaded on its first visit, and renders inside the main layout.
 // A module whose view has not landed yet shows its place in the frame.
 const placeholder = {
-  mail: () => import('../views/layout/placeholders/MailView.vue'),
+  mail: () => import('../views/mail/MailView.vue'),
   calendar: () => import('../views/layout/placeholders/CalendarView.vue'),
   contacts: () => import('../views/layout/placeholders/ContactsView.vue'),
   files: () => import('../views/layout/placeholders/FilesView.vue'),

@@ -1,7 +1,8 @@
 // The account's security settings and the certificates of other people.
 //
-// Placeholder: the account-security work replaces this module; until then it holds the one
-// function the mail store needs, storing a signer's certificate as a contact card.
+// Placeholder: the account-security work replaces this module; until then it holds the
+// functions the mail store and the message viewer need: storing a signer's certificate as a
+// contact card and unlocking the S/MIME key.
 
 import { escapeXml, getTELVOClient } from '../session';
 import { getErrorMessage } from '../utils/errors';
@@ -20,6 +21,17 @@ export async function takeCertificate(address: string, name: string, certificate
     return true;
   } catch (failure) {
     console.error('[takeCertificate] Error storing certificate:', getErrorMessage(failure));
+    return false;
+  }
+}
+
+/** Unlocks the S/MIME key for reading and signing; the password is only sent, never kept. */
+export async function unlockSMIME(password: string): Promise<boolean> {
+  try {
+    await getTELVOClient().request('SMIMEUnlock', { password });
+    return true;
+  } catch (failure) {
+    console.warn('[unlockSMIME] Failed:', getErrorMessage(failure));
     return false;
   }
 }

@@ -141,15 +141,31 @@ function saysMailboxIsGone(failure: unknown): boolean {
   return /unknown (mailbox|account|folder|user)|not found|does not exist|no such/i.test(text);
 }
 
+// Deep enough for any tree a person builds; a server that answers every pattern with the
+// same folders cannot keep the listing going for ever.
+const MAX_MAILBOX_DEPTH = 32;
+
+/** The mailbox elements of every level: "%", "%/%", … while the last level returned any. */
+async function listEveryLevel(): Promise<TELVOElement[]> {
+  const client = getTELVOClient();
+  const all: TELVOElement[] = [];
+  let filter = '%';
+  for (let depth = 1; depth <= MAX_MAILBOX_DEPTH; depth++) {
+    const reply = await client.request('mailboxList', { filter, pureFolder: 'yes' });
+    const level = reply.data.filter((e) => e._tagName === 'mailbox');
+    if (level.length === 0) break;
+    all.push(...level);
+    filter += '/%';
+  }
+  return all;
+}
+
 export async function getMailboxes(): Promise<MailboxNode[]> {
   const client = getTELVOClient();
   const prefs = getPrefs();
-  const top = await client.request('mailboxList', { filter: '%', pureFolder: 'yes' });
-  const second = await client.request('mailboxList', { filter: '%/%', pureFolder: 'yes' });
-
   const own: MailboxNode[] = [];
   const known = new Set<string>();
-  for (const element of [...top.data, ...second.data]) {
+  for (const element of await listEveryLevel()) {
     if (element._tagName !== 'mailbox') continue;
     const path = attrText(element, 'mailbox') ?? '';
     const mailboxClass = attrText(element, 'Class') ?? '';

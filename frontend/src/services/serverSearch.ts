@@ -3,8 +3,8 @@
 // Placeholder: the server search work replaces these bodies with the task-driven search. Until
 // then the state only shows results handed to it (local results) and follows deletes and moves.
 
-import { computed, readonly, shallowReactive } from 'vue';
-import type { SearchResult } from '../engine';
+import { computed, readonly, ref, shallowReactive } from 'vue';
+import type { EmailAttachment, SearchResult } from '../engine';
 import { registerCleanup } from '../utils/cleanup';
 
 export interface ServerSearchState {
@@ -81,3 +81,33 @@ export function clearSearch(): void {
 }
 
 registerCleanup('search', clearSearch);
+
+export const isAttachmentSearch = computed(() => state.isAttachmentSearch);
+
+/** Whether the mail view's search panel is open. */
+export const searchPanelOpen = ref(false);
+
+/** Ends the search: the mail view shows the folder again. */
+export function cancelServerSearch(): void {
+  clearSearch();
+}
+
+/** A search hit in the form of a message of the list: its mailbox as folder, no content yet. */
+export function searchHitRecord(hit: SearchResult) {
+  const date = hit.date instanceof Date ? hit.date : hit.date ? new Date(hit.date) : new Date();
+  return {
+    uid: hit.uid,
+    folder: hit.mailbox,
+    from: hit.from,
+    to: hit.to,
+    subject: hit.subject,
+    date,
+    size: hit.size,
+    flags: hit.flags,
+    read: hit.read,
+    flagged: hit.flagged,
+    hasAttachment: hit.hasAttachment,
+    attachments: [] as EmailAttachment[],
+    preview: '',
+  };
+}

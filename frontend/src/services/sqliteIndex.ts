@@ -11,3 +11,8 @@ export function isLocalIndexReady(): boolean {
 export function triggerSync(): void {}
 
 export async function removeFromLocalIndex(_mailbox: string, _uid: string): Promise<void> {}
+
+/** Opens the local index when there is one; answers whether it is ready. */
+export async function initLocalIndex(): Promise<boolean> {
+  return isLocalIndexReady();
+}

@@ -9,11 +9,8 @@ import { escapeHtml, plainTextToHtml, replaceCidReferences, sanitizeEmailHtml } 
 import type { ForwardAttachment, ReplyContext } from './composerWindows';
 
 /** An opened message, with the parsed recipient lists when the summary carried them. */
-export type ReplySource = Pick<
-  EmailBodyContent,
-  'uid' | 'folder' | 'from' | 'to' | 'subject' | 'date' | 'htmlBody' | 'textBody'
-> &
-  Partial<Pick<EmailBodyContent, 'cc' | 'messageId' | 'references'>> & {
+export type ReplySource = Pick<EmailBodyContent, 'uid' | 'folder' | 'from' | 'to' | 'subject' | 'date'> &
+  Partial<Pick<EmailBodyContent, 'cc' | 'messageId' | 'references' | 'htmlBody' | 'textBody'>> & {
     attachments?: EmailAttachment[];
     toList?: string[];
     ccList?: string[];

@@ -68,6 +68,7 @@ import {
   isSearchActive,
   removeSearchResults,
   replaceSearchResults,
+  searchHitRecord,
   searchResults,
 } from '../services/serverSearch';
 import { removeFromLocalIndex, triggerSync } from '../services/sqliteIndex';
@@ -240,25 +241,8 @@ export const useMailStore = defineStore('mail', () => {
     const folder = selectedEmailFolder.value;
     if (isSearchActive.value && folder !== undefined) {
       const hit = searchResults.value.find((h) => h.uid === uid && h.mailbox === folder);
-      if (hit) {
-        const date = hit.date instanceof Date ? hit.date : hit.date ? new Date(hit.date) : new Date();
-        return {
-          uid: hit.uid,
-          folder: hit.mailbox,
-          from: hit.from,
-          to: hit.to,
-          subject: hit.subject,
-          date,
-          size: hit.size,
-          flags: hit.flags,
-          read: hit.read,
-          flagged: hit.flagged,
-          hasAttachment: hit.hasAttachment,
-          attachments: [],
-          preview: '',
-          ...searchResultContent.value.get(key(hit.mailbox, hit.uid)),
-        };
-      }
+      if (hit)
+        return { ...searchHitRecord(hit), ...searchResultContent.value.get(key(hit.mailbox, hit.uid)) };
     }
     return emails.value.find((e) => e.uid === uid);
   });

@@ -165,6 +165,31 @@ function replaceNamedColors(html: string): string {
 
 const originalStyles = new WeakMap<Element, string>();
 let hooksInstalled = false;
+// The address relative links and images of the message being sanitised resolve against.
+let currentBase: string | undefined;
+
+const URL_ATTRIBUTES = ['href', 'src', 'background'];
+const HAS_SCHEME = /^[a-z][a-z0-9+.-]*:/i;
+
+/**
+ * Relative addresses made absolute: the message frame has no base address of its own (the app
+ * pages' policy refuses one, and a frame filled through srcdoc obeys it), so a relative link
+ * would otherwise point into the application.
+ */
+function absolutize(node: Element): void {
+  if (currentBase === undefined) return;
+  for (const name of URL_ATTRIBUTES) {
+    const value = node.getAttribute(name);
+    if (value === null) continue;
+    const trimmed = value.trim();
+    if (trimmed === '' || trimmed.startsWith('#') || HAS_SCHEME.test(trimmed)) continue;
+    try {
+      node.setAttribute(name, new URL(trimmed, currentBase).href);
+    } catch {
+      node.removeAttribute(name);
+    }
+  }
+}
 
 function installHooks(): void {
   if (hooksInstalled) return;
@@ -195,6 +220,7 @@ function installHooks(): void {
       if (kept === '') node.removeAttribute('style');
       else node.setAttribute('style', kept);
     }
+    absolutize(node);
     const name = node.nodeName.toLowerCase();
     if (name === 'a') {
       node.setAttribute('target', '_blank');
@@ -218,11 +244,19 @@ function installHooks(): void {
   });
 }
 
-/** A message's HTML as the mail view may show it: a body fragment under the mail profile. */
-export function sanitizeEmailHtml(html: string): string {
+/**
+ * A message's HTML as the mail view may show it: a body fragment under the mail profile. With
+ * `baseUrl`, relative addresses are resolved against it (the server's address).
+ */
+export function sanitizeEmailHtml(html: string, baseUrl?: string): string {
   installHooks();
   const prepared = replaceNamedColors(quoteFontFamilies(html));
-  return DOMPurify.sanitize(prepared, PROFILE) as string;
+  currentBase = baseUrl ? baseUrl.replace(/\/*$/, '/') : undefined;
+  try {
+    return DOMPurify.sanitize(prepared, PROFILE) as string;
+  } finally {
+    currentBase = undefined;
+  }
 }
 
 const ESCAPES: Record<string, string> = {

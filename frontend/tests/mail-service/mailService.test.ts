@@ -135,7 +135,7 @@ const inbox = () => server.mail.messages(ALICE, 'INBOX');
 const flat = (nodes: MailboxNode[]): MailboxNode[] => nodes.flatMap((n) => [n, ...flat(n.children)]);
 
 describe('mailbox tree', () => {
-  it('nests the first two levels, names INBOX by preference and leaves out what holds no mail', async () => {
+  it('nests every level, names INBOX by preference and leaves out what holds no mail', async () => {
     seedAccounts(server, accounts({ InboxDisplay: 'Posteingang' }));
     await signIn(server, ALICE);
     const tree = await getMailboxes();
@@ -150,11 +150,18 @@ describe('mailbox tree', () => {
     expect(own[0]!.children.map((c) => c.path)).toEqual(['INBOX/Projekte']);
     expect(own[0]).toMatchObject({ messages: 4, unseen: 3 });
     expect(own[4]!.children.map((c) => c.name)).toEqual(['2025']);
-    // Only two levels are listed; contacts, calendar and what lies below them are not mail.
+    // Every level is listed, one request a level until a level is empty; contacts, calendar
+    // and what lies below them are not mail.
     const paths = flat(tree).map((n) => n.path);
-    for (const absent of ['INBOX/Projekte/2025', 'Contacts', 'Contacts/Freunde', 'Kalender']) {
+    expect(own[0]!.children[0]!.children.map((c) => c.path)).toEqual(['INBOX/Projekte/2025']);
+    for (const absent of ['Contacts', 'Contacts/Freunde', 'Kalender']) {
       expect(paths).not.toContain(absent);
     }
+    expect(
+      sent(server, 'mailboxList')
+        .map((a) => a.filter)
+        .filter((f) => !f!.startsWith('~')),
+    ).toEqual(['%', '%/%', '%/%/%', '%/%/%/%']);
   });
 
   it('groups subscribed mailboxes by owner, adding the own domain to an owner written without one', async () => {
@@ -194,11 +201,11 @@ describe('mailbox tree', () => {
   it.each([
     [
       'a dropped connection',
-      () => server.faults.add({ on: 'sync', request: 'mailboxList', after: 2, drop: true }),
+      () => server.faults.add({ on: 'sync', request: 'mailboxList', after: 4, drop: true }),
     ],
     [
       'a time-out of the server',
-      () => server.faults.add({ on: 'sync', request: 'mailboxList', after: 2, status: 504 }),
+      () => server.faults.add({ on: 'sync', request: 'mailboxList', after: 4, status: 504 }),
     ],
     [
       'another refusal',

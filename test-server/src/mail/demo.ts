@@ -5,8 +5,9 @@
 // the same mailbox; dates count back from the start of the run.
 
 import { demoContactBooks, teamContactBook } from '../contacts/demo';
-import { placeholderPng } from '../png';
+import { pngAttachment } from '../png';
 import type { Address, AttachmentSeed, MessageSeed } from './mime';
+import { hostileDemoMessages, viewerDemoMessages } from './demoViewer';
 import type { MailboxSeed, MailSeed } from './model';
 
 function prng(seed: number): () => number {
@@ -117,15 +118,6 @@ function pdf(title: string): AttachmentSeed {
   };
 }
 
-const png = (name: string, inline?: string): AttachmentSeed => ({
-  filename: name,
-  contentType: 'image/png',
-  content: placeholderPng(24).toString('base64'),
-  base64: true,
-  inline: !!inline,
-  contentId: inline,
-});
-
 const INVITATION =
   'BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Example//Calendar//EN\r\nMETHOD:REQUEST\r\nBEGIN:VEVENT\r\n' +
   'UID:demo-invite-1@example.com\r\nSUMMARY:Projektbesprechung Q4\r\nDTSTART:20260120T090000Z\r\nDTEND:20260120T100000Z\r\n' +
@@ -167,12 +159,12 @@ function messages(
     if (roll < 0.1) seed.attachments = [pdf(`Bericht-${options.folder.replace(/\W+/g, '')}-${i + 1}`)];
     else if (roll < 0.14)
       seed.attachments = [
-        png('Foto_Übersicht.png'),
+        pngAttachment('Foto_Übersicht.png'),
         { filename: 'notes.txt', content: 'Notizen: Änderungen, 日本語, emoji 🎈' },
       ];
     else if (roll < 0.17) {
       seed.html = `<p>${t.text.split('\n')[0]}</p><p><img src="cid:logo-${i}@example.com" alt="Logo"></p>`;
-      seed.attachments = [png('logo.png', `logo-${i}@example.com`)];
+      seed.attachments = [pngAttachment('logo.png', `logo-${i}@example.com`)];
     } else if (roll < 0.19) {
       seed.attachedMessage = {
         from: PEOPLE[0],
@@ -249,7 +241,7 @@ export function demoMail(): MailSeed {
     ...extra,
   });
   const inbox = box('INBOX', 160, 0, 120);
-  inbox.messages = [...special(), ...(inbox.messages ?? [])];
+  inbox.messages = [...viewerDemoMessages(Date.now()), ...special(), ...(inbox.messages ?? [])];
   const sent = box('Sent Items', 25, 0, 90);
   for (const m of sent.messages ?? []) {
     m.to = [m.from as Address];
@@ -271,6 +263,8 @@ export function demoMail(): MailSeed {
       inbox,
       box('INBOX/Projekte', 25, 1, 60),
       box('INBOX/Projekte/2025', 6, 30, 60),
+      box('INBOX/Projekte/2025/Q4', 4, 10, 30),
+      { path: 'Security Samples', messages: hostileDemoMessages(Date.now()) },
       box('INBOX/Rechnungen', 12, 2, 200),
       { path: 'Archive' },
       box('Archive/2024', 40, 365, 300),

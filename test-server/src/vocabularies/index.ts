@@ -10,3 +10,4 @@ import './prefs';
 import './mail';
 import './contacts';
 import '../mail/control';
+import '../mail/demoAssets';

@@ -282,10 +282,14 @@ export const messagesDe: PartialMessageTable<typeof messagesEn> = {
     addToFavorites: 'Zu Favoriten hinzufügen',
     removeFromFavorites: 'Aus Favoriten entfernen',
     folder: 'Ordner',
+    createLabel: 'Neues Label erstellen',
+    expandFolder: 'Aufklappen',
+    collapseFolder: 'Zuklappen',
   },
 
   viewer: {
     selectEmail: 'Wählen Sie eine E-Mail zum Lesen aus',
+    redirectFailed: 'Umleiten fehlgeschlagen',
     noSubject: '(Kein Betreff)',
     fromLabel: 'Von:',
     toLabel: 'An:',

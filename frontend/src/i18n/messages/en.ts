@@ -296,6 +296,9 @@ export const messagesEn = {
     removeFromFavorites: 'Remove from Favorites',
     // Same text as files.folder.
     folder: 'Folder',
+    createLabel: 'Create new label',
+    expandFolder: 'Expand',
+    collapseFolder: 'Collapse',
   },
 
   viewer: {
@@ -374,6 +377,7 @@ export const messagesEn = {
     redirectSent: 'Message redirected',
     redirectEnterAddress: 'Enter email address',
     redirect: 'Redirect',
+    redirectFailed: 'Redirect failed',
   },
 
   folder: {
