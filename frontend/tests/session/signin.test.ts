@@ -1,4 +1,6 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
+import jsQR from 'jsqr';
+import { PNG } from 'pngjs';
 import { totp } from '../../../test-server/src/index';
 import { RESUME_SERVER_KEY, RESUME_URLID_KEY, RESUME_USERNAME_KEY } from '../../src/session';
 import {
@@ -119,7 +121,17 @@ describe('second factor', () => {
     expect(await h.client.totpGetStatus()).toBe(false);
     const { secret, qrBase64 } = await h.client.totpGenerateSecret();
     expect(secret).toMatch(/^[A-Z2-7]{16}$/);
-    expect(atob(qrBase64).startsWith('\x89PNG')).toBe(true);
+    // The image is a QR code an authenticator app can scan: it holds the secret's key address.
+    const address = new URL(readQr(qrBase64));
+    expect(address.protocol).toBe('otpauth:');
+    expect(address.host).toBe('totp');
+    expect(decodeURIComponent(address.pathname)).toMatch(/^\/[^:]+:carol$/);
+    expect(Object.fromEntries(address.searchParams)).toMatchObject({
+      secret,
+      algorithm: 'SHA1',
+      digits: '6',
+      period: '30',
+    });
     await expect(h.client.totpSetSecret(secret, '123')).rejects.toThrow('Invalid TOTP code');
     await h.client.totpSetSecret(secret, totp(secret));
     await h.client.completeLogin();
@@ -257,3 +269,11 @@ describe('sign-out', () => {
     expect(env.server.log).toHaveLength(0);
   });
 });
+
+/** The text of the QR code in a Base64 PNG, read from its pixels. */
+function readQr(pngBase64: string): string {
+  const image = PNG.sync.read(Buffer.from(pngBase64, 'base64'));
+  const code = jsQR(new Uint8ClampedArray(image.data), image.width, image.height);
+  if (!code) throw new Error('no QR code in the image');
+  return code.data;
+}
