@@ -8,15 +8,15 @@
 // test server, which holds the 100,000 messages; a stand-in page bridge keeps the cache file in
 // the page's memory, as the shell's cache-file commands keep it on disk.
 
-import { copyFileSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
-import { dirname, resolve } from 'node:path';
-import { fileURLToPath, pathToFileURL } from 'node:url';
-import { build } from 'vite';
+import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { resolve } from 'node:path';
+import { pathToFileURL } from 'node:url';
 import type { Page } from 'playwright-core';
 import { startTestServer, type MessageSeed } from '../../test-server/src/index';
 import { launchChromium } from '../../e2e/browser';
+import { cachedMessage, seededMessage } from './benchMessages';
+import { buildBenchPage, line, root } from './harness';
 
-const root = resolve(dirname(fileURLToPath(import.meta.url)), '../..');
 const outDir = resolve(root, 'build/bench/mail-store');
 const COUNT = Number(process.env.BENCH_COUNT ?? 100_000);
 const CHANGED = 2_000;
@@ -24,46 +24,7 @@ const USER = 'bench@example.com';
 const PASSWORD = 'bench';
 const UID_VALIDITY = 4242;
 
-async function buildPage(): Promise<void> {
-  await build({
-    configFile: false,
-    logLevel: 'warn',
-    root: resolve(root, 'frontend/bench'),
-    base: './',
-    build: {
-      outDir,
-      emptyOutDir: true,
-      modulePreload: false,
-      target: 'es2022',
-      rollupOptions: {
-        input: { index: resolve(root, 'frontend/bench/mailStore.html') },
-        // The engine loader finds its files beside the script named app.js.
-        output: { entryFileNames: 'app.js', chunkFileNames: '[name].js', assetFileNames: '[name][extname]' },
-      },
-    },
-  });
-  copyFileSync(resolve(outDir, 'mailStore.html'), resolve(outDir, 'index.html'));
-  for (const file of ['plenx_engine.js', 'plenx_engine_bg.wasm']) {
-    copyFileSync(resolve(root, 'build/wasm/engine', file), resolve(outDir, file));
-  }
-}
-
-/** The i-th seeded message as the cache file of an earlier session holds it. */
-function cachedMessage(i: number) {
-  return {
-    uid: String(i + 1),
-    folder: 'INBOX',
-    from: `Sender ${i % 500} <s${i % 500}@example.com>`,
-    to: USER,
-    subject: `Subject ${i % 7000}`,
-    date: new Date(Date.UTC(2026, 0, 1) + i * 60_000).toISOString(),
-    size: 1000 + (i % 5000),
-    flags: i % 3 === 0 ? ['Seen'] : [],
-    hasAttachment: false,
-    read: i % 3 === 0,
-    flagged: false,
-  };
-}
+const buildPage = () => buildBenchPage('mailStore', outDir);
 
 /**
  * Writes the cache file an earlier session would have left, with the engine build in Node, into
@@ -80,7 +41,7 @@ async function writeCacheFile(meta: {
   await engine.default(readFileSync(resolve(root, 'build/wasm/engine/plenx_engine_bg.wasm')));
   engine.cacheInit(USER);
   for (let at = 0; at < COUNT; at += 5000) {
-    const batch = Array.from({ length: Math.min(5000, COUNT - at) }, (_, k) => cachedMessage(at + k));
+    const batch = Array.from({ length: Math.min(5000, COUNT - at) }, (_, k) => cachedMessage(at + k, USER));
     engine.cacheIndexAndStore(JSON.stringify(batch), 'INBOX', USER);
   }
   engine.cacheSetFolderMeta('INBOX', JSON.stringify({ ...meta, lastSync: Date.now(), messageCount: COUNT }));
@@ -88,16 +49,7 @@ async function writeCacheFile(meta: {
   engine.cacheShutdown();
 }
 
-function seedMessages(): MessageSeed[] {
-  return Array.from({ length: COUNT }, (_, i) => ({
-    from: `Sender ${i % 500} <s${i % 500}@example.com>`,
-    to: USER,
-    subject: `Subject ${i % 7000}`,
-    text: 'x',
-    date: new Date(Date.UTC(2026, 0, 1) + i * 60_000).toISOString(),
-    flags: i % 3 === 0 ? ['Seen'] : [],
-  }));
-}
+const seedMessages = (): MessageSeed[] => Array.from({ length: COUNT }, (_, i) => seededMessage(i, USER));
 
 /** The page's own memory: the renderer's proportional share of its resident set. */
 async function rendererMemoryMb(page: Page): Promise<{ pssMb: number; jsHeapMb: number }> {
@@ -129,11 +81,6 @@ async function rendererMemoryMb(page: Page): Promise<{ pssMb: number; jsHeapMb: 
   }
   return { pssMb: pss / 2 ** 20, jsHeapMb: heap / 2 ** 20 };
 }
-
-const line = (name: string, value: string, target: string, ok: boolean) =>
-  console.log(
-    `${name.padEnd(58)} ${value.padStart(12)}   target ${target.padEnd(10)} ${ok ? 'ok' : 'MISSED'}`,
-  );
 
 async function main(): Promise<void> {
   await buildPage();

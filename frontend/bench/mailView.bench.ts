@@ -8,17 +8,16 @@
 // built with Vite into build/bench/mail-view and served by the test server, which holds the
 // messages; a stand-in page bridge keeps the cache file in the page's memory.
 
-import { copyFileSync, mkdirSync } from 'node:fs';
-import { dirname, resolve } from 'node:path';
-import { fileURLToPath } from 'node:url';
+import { mkdirSync } from 'node:fs';
+import { resolve } from 'node:path';
 import vue from '@vitejs/plugin-vue';
 import tailwindcss from '@tailwindcss/vite';
-import { build } from 'vite';
 import { startTestServer, type MessageSeed } from '../../test-server/src/index';
 import { launchChromium } from '../../e2e/browser';
 import { framePolicy } from '../build/framePolicy';
+import { seededMessage } from './benchMessages';
+import { buildBenchPage, line, root } from './harness';
 
-const root = resolve(dirname(fileURLToPath(import.meta.url)), '../..');
 const outDir = resolve(root, 'build/bench/mail-view');
 const COUNT = 100_000;
 const USER = 'viewbench@example.com';
@@ -26,41 +25,9 @@ const PASSWORD = 'bench';
 const UID_VALIDITY = 5151;
 const BIG_SUBJECT = 'A newsletter of one megabyte';
 
-async function buildPage(): Promise<void> {
-  await build({
-    configFile: false,
-    logLevel: 'warn',
-    root: resolve(root, 'frontend/bench'),
-    base: './',
-    plugins: [vue(), tailwindcss(), framePolicy()],
-    define: { __PLENX_VERSION__: JSON.stringify('bench') },
-    build: {
-      outDir,
-      emptyOutDir: true,
-      modulePreload: false,
-      target: 'es2022',
-      rollupOptions: {
-        input: { index: resolve(root, 'frontend/bench/mailView.html') },
-        output: { entryFileNames: 'app.js', chunkFileNames: '[name].js', assetFileNames: '[name][extname]' },
-      },
-    },
-  });
-  copyFileSync(resolve(outDir, 'mailView.html'), resolve(outDir, 'index.html'));
-  for (const file of ['plenx_engine.js', 'plenx_engine_bg.wasm']) {
-    copyFileSync(resolve(root, 'build/wasm/engine', file), resolve(outDir, file));
-  }
-}
+const buildPage = () => buildBenchPage('mailView', outDir, [vue(), tailwindcss(), framePolicy()]);
 
-function seedMessages(): MessageSeed[] {
-  return Array.from({ length: COUNT }, (_, i) => ({
-    from: `Sender ${i % 500} <s${i % 500}@example.com>`,
-    to: USER,
-    subject: `Subject ${i % 7000}`,
-    text: 'x',
-    date: new Date(Date.UTC(2026, 0, 1) + i * 60_000).toISOString(),
-    flags: i % 3 === 0 ? ['Seen'] : [],
-  }));
-}
+const seedMessages = (): MessageSeed[] => Array.from({ length: COUNT }, (_, i) => seededMessage(i, USER));
 
 /** About 1 MB of newsletter: nested tables, styles, images and links. */
 function megabyteHtml(): string {
@@ -74,11 +41,6 @@ function megabyteHtml(): string {
   for (let i = 0; html.length < 1_000_000; i++) html += block(i);
   return html + '</div>';
 }
-
-const line = (name: string, value: string, target: string, ok: boolean) =>
-  console.log(
-    `${name.padEnd(58)} ${value.padStart(12)}   target ${target.padEnd(10)} ${ok ? 'ok' : 'MISSED'}`,
-  );
 
 async function main(): Promise<void> {
   await buildPage();

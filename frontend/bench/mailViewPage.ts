@@ -19,6 +19,7 @@ import { useMailStore } from '../src/stores/mail';
 import EmailList from '../src/views/mail/EmailList.vue';
 import EmailViewer from '../src/views/mail/EmailViewer.vue';
 import MailboxTree from '../src/views/mail/MailboxTree.vue';
+import { cachedMessage } from './benchMessages';
 import { signIn } from './mailStorePage';
 import '../src/styles/index.css';
 
@@ -26,30 +27,16 @@ initI18n();
 const pinia = createPinia();
 setActivePinia(pinia);
 
-/** The i-th message the driver seeded on the server, as the cache file holds it. */
-function benchMessage(i: number, user: string): Email {
-  return {
-    uid: String(i + 1),
-    folder: 'INBOX',
-    from: `Sender ${i % 500} <s${i % 500}@example.com>`,
-    to: user,
-    subject: `Subject ${i % 7000}`,
-    date: new Date(Date.UTC(2026, 0, 1) + i * 60_000),
-    size: 1000 + (i % 5000),
-    flags: i % 3 === 0 ? ['Seen'] : [],
-    hasAttachment: false,
-    read: i % 3 === 0,
-    flagged: false,
-  };
-}
-
 const nextFrame = () => new Promise<number>((resolve) => requestAnimationFrame(resolve));
 
 async function prepareCache(user: string, folder: string, count: number, uidValidity: number): Promise<void> {
   cacheInit(user);
   for (let at = 0; at < count; at += 5000) {
     const batch: Email[] = [];
-    for (let i = at; i < Math.min(count, at + 5000); i++) batch.push({ ...benchMessage(i, user), folder });
+    for (let i = at; i < Math.min(count, at + 5000); i++) {
+      const record = cachedMessage(i, user);
+      batch.push({ ...record, folder, date: new Date(record.date) });
+    }
     cacheIndexAndStore(batch, folder, user);
   }
   cacheSetFolderMeta(folder, {

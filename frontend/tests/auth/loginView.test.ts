@@ -86,7 +86,8 @@ describe('web build', () => {
     sessionStorage.setItem('plenx-signup-user', 'ann');
     sessionStorage.setItem('plenx-signup-pass', 'pw');
     await mount('/login');
-    await until(() => router.currentRoute.value.name === 'mail', 'the mail route');
+    // The route waits for the mail view's chunk, whose first load in a test is slow.
+    await until(() => router.currentRoute.value.name === 'mail', 'the mail route', 20000);
     expect(sessionStorage.length).toBe(0);
     expect(server.store.sessionsOf('ann')).toHaveLength(1);
   });

@@ -85,11 +85,11 @@ export const RowAttachment: FunctionalComponent<{ extra: number }> = (props) =>
     props.extra > 0 ? h('span', { class: 'text-[11px]' }, `+${props.extra}`) : null,
   ]);
 
-RowGrip.props = ['hoverOnly'];
-RowCheck.props = ['checked'];
+RowGrip.props = { hoverOnly: Boolean };
+RowCheck.props = { checked: Boolean };
 RowCheck.emits = ['check'];
-RowStar.props = ['flagged', 'small'];
+RowStar.props = { flagged: Boolean, small: Boolean };
 RowStar.emits = ['star'];
 RowLabelsButton.emits = ['labels'];
-RowFolderBadge.props = ['folder'];
-RowAttachment.props = ['extra'];
+RowFolderBadge.props = { folder: String };
+RowAttachment.props = { extra: Number };
