@@ -232,6 +232,10 @@ protected:
         Stubs::install("xdg-open");
         if (document_address(shell().main->uri()) != app_page) {
             open_page(app_page);
+        } else {
+            // The window names its first page as soon as the load starts; the first test of a
+            // run must not talk to a page that is still loading.
+            ASSERT_TRUE(wait_for_page(app_page));
         }
     }
     void TearDown() override { Stubs::release("xdg-open"); }
