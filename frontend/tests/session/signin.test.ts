@@ -1,7 +1,6 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
-import jsQR from 'jsqr';
-import { PNG } from 'pngjs';
 import { totp } from '../../../test-server/src/index';
+import { readQr } from '../support';
 import { RESUME_SERVER_KEY, RESUME_URLID_KEY, RESUME_USERNAME_KEY } from '../../src/session';
 import {
   PASSWORD,
@@ -269,11 +268,3 @@ describe('sign-out', () => {
     expect(env.server.log).toHaveLength(0);
   });
 });
-
-/** The text of the QR code in a Base64 PNG, read from its pixels. */
-function readQr(pngBase64: string): string {
-  const image = PNG.sync.read(Buffer.from(pngBase64, 'base64'));
-  const code = jsQR(new Uint8ClampedArray(image.data), image.width, image.height);
-  if (!code) throw new Error('no QR code in the image');
-  return code.data;
-}
