@@ -210,33 +210,23 @@ describe('the mail view in the frame', () => {
             [row.textContent?.trim(), row.getAttribute('title')],
           ]),
         );
-      const names = (pairs: Record<string, string>) =>
-        Object.fromEntries(Object.entries(pairs).map(([path, name]) => [path, [name, name]]));
+      // Each folder's name in English and in German, shown and on hover.
+      const expected: Array<[string, string, string]> = [
+        ['INBOX', 'Inbox', 'Posteingang'],
+        ['Drafts', 'Drafts', 'Entwürfe'],
+        ['Sent Items', sent[0]!, sent[1]!],
+        ['Trash', 'Trash', 'Papierkorb'],
+        ['Junk', 'Junk', 'Spam'],
+        ['Archive', 'Archive', 'Archiv'],
+        [LONG, LONG, LONG],
+      ];
+      const names = (language: 1 | 2) =>
+        Object.fromEntries(expected.map((row) => [row[0], [row[language], row[language]]]));
 
-      expect(shown()).toEqual(
-        names({
-          INBOX: 'Inbox',
-          Drafts: 'Drafts',
-          'Sent Items': sent[0]!,
-          Trash: 'Trash',
-          Junk: 'Junk',
-          Archive: 'Archive',
-          [LONG]: LONG,
-        }),
-      );
+      expect(shown()).toEqual(names(1));
       page.i18n.setLocale('de');
       await nextTick();
-      expect(shown()).toEqual(
-        names({
-          INBOX: 'Posteingang',
-          Drafts: 'Entwürfe',
-          'Sent Items': sent[1]!,
-          Trash: 'Papierkorb',
-          Junk: 'Spam',
-          Archive: 'Archiv',
-          [LONG]: LONG,
-        }),
-      );
+      expect(shown()).toEqual(names(2));
       // The list's heading names the open folder the same way.
       await click(q(page, '[data-mailbox="Sent Items"]'));
       await until(() => q(page, '[data-view=mail]')!.textContent!.includes(sent[1]!), 'the heading');
