@@ -193,7 +193,15 @@ function matchSegments(pattern: string[], rest: string[]): Record<string, string
 export const defaultRoutes = new RouteTable();
 export const defaultHandlers = defaultRoutes.requests;
 
+/**
+ * Vocabulary modules register into the shared table at import. Two modules answering one
+ * request would leave the later import silently in charge, so a second registration is a
+ * start-up error; a test that wants another answer changes its own server's table instead.
+ */
 export function registerHandler(name: string, handle: RequestHandler, options?: HandlerOptions): void {
+  if (defaultRoutes.requests.get(name)) {
+    throw new Error(`Two vocabulary modules answer "${name}"`);
+  }
   defaultRoutes.request(name, handle, options);
 }
 
