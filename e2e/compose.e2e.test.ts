@@ -120,6 +120,32 @@ describe('the composer', () => {
     ]);
   });
 
+  it('opens a local HTML or SVG file as text, so nothing in it runs with the application', async () => {
+    const page = await openComposer();
+    const files = [
+      ['page.html', 'text/html', '<script>window.opener && (window.opener.__ran = 1)</script><p>x</p>'],
+      ['logo.svg', 'image/svg+xml', '<svg xmlns="http://www.w3.org/2000/svg" onload="alert(1)"/>'],
+    ] as const;
+    for (const [name, mimeType, content] of files) {
+      await page.setInputFiles('[data-composer] [data-role=file-input]', {
+        name,
+        mimeType,
+        buffer: Buffer.from(content),
+      });
+      const chip = page.locator(`[data-role=attachment-chip][data-name="${name}"]`);
+      await chip.hover();
+      const [shown] = await Promise.all([
+        page.context().waitForEvent('page'),
+        chip.locator('[data-action=attachment-open]').click(),
+      ]);
+      await shown.waitForLoadState();
+      expect(await shown.evaluate(() => document.contentType)).toBe('text/plain');
+      expect(await shown.evaluate(() => document.body.textContent)).toBe(content);
+      await shown.close();
+    }
+    expect(await page.evaluate(() => (window as { __ran?: number }).__ran)).toBeUndefined();
+  });
+
   it('keeps the composer open and names the file when its upload fails', async () => {
     const page = await openComposer();
     await write(page, 'Will fail');

@@ -166,3 +166,16 @@ export function getFileTypeColors(name: string, mimeType?: string): FileTypeColo
   const extension = getFileExtension(name) || (mimeType ? getExtensionForMimeType(mimeType) : '');
   return COLORS_BY_EXTENSION.get(extension) ?? UNKNOWN_FILE_COLORS;
 }
+
+// Types a browser runs or renders as a document with the opening page's rights. A local file
+// or blob opened under one of them would run with the application's origin, so such content
+// is only ever shown as text.
+const ACTIVE_TYPE =
+  /^(text\/html|application\/xhtml\+xml|image\/svg\+xml|text\/xml|application\/xml|[a-z]+\/[a-z.+-]*\+xml|text\/(java|ecma)script|application\/(x-)?(java|ecma)script|text\/xsl|multipart\/x-mixed-replace)$/;
+
+/** The type to open a local file or blob under in a window of the application's origin. */
+export function inertOpenType(mimeType: string): string {
+  const type = mimeType.split(';')[0]!.trim().toLowerCase();
+  if (type === '') return 'application/octet-stream';
+  return ACTIVE_TYPE.test(type) ? 'text/plain' : type;
+}

@@ -5,6 +5,7 @@ import {
   getExtensionForMimeType,
   getFileExtension,
   getFileTypeColors,
+  inertOpenType,
   isImageFile,
   isOfficeFile,
   isViewableFile,
@@ -49,5 +50,19 @@ describe('file types', () => {
     ['blob', 'application/x-unknown', ['#9E9E9E', '#8E8E8E', '#7E7E7E']],
   ])('%s (%s) gets the colours %j', (name, type, colors) => {
     expect(getFileTypeColors(name, type)).toEqual(colors);
+  });
+  it.each([
+    ['text/html', 'text/plain'],
+    ['TEXT/HTML; charset=utf-8', 'text/plain'],
+    ['image/svg+xml', 'text/plain'],
+    ['application/xhtml+xml', 'text/plain'],
+    ['application/atom+xml', 'text/plain'],
+    ['text/xml', 'text/plain'],
+    ['text/javascript', 'text/plain'],
+    ['application/pdf', 'application/pdf'],
+    ['image/png', 'image/png'],
+    ['', 'application/octet-stream'],
+  ])('a local file of type %j opens as %j', (type, opened) => {
+    expect(inertOpenType(type)).toBe(opened);
   });
 });
