@@ -437,6 +437,34 @@ describe('the mail road', () => {
     await row(page, 'Message 05').waitFor();
   });
 
+  it('gives the subject the room of a narrow list and keeps the folder name whole', async () => {
+    const { page } = await open('paul');
+    const subject = row(page, 'Message 05').locator('[title="Message 05"]');
+    const whole = (el: Element) => el.scrollWidth <= el.clientWidth && el.clientWidth > 0;
+    const title = page.locator('[data-role=list-title]');
+    for (const [width, rowHeight] of [
+      [1400, 56], // beside the folders and the reading pane: two lines
+      [1020, 48], // no reading pane: the chosen one-line layout
+    ] as const) {
+      await page.setViewportSize({ width, height: 900 });
+      await expect.poll(() => row(page, 'Message 05').evaluate((el) => el.offsetHeight)).toBe(rowHeight);
+      expect(await subject.evaluate(whole)).toBe(true);
+      expect(await title.evaluate(whole)).toBe(true);
+      expect(await title.getAttribute('title')).toBe(await title.textContent().then((t) => t?.trim()));
+      // The row window still adds up: every row of the folder has the drawn height.
+      const drawn = await page
+        .locator('[data-role=email-scroller]')
+        .evaluate((el) =>
+          [...el.children]
+            .filter(
+              (c) => c.getAttribute('aria-hidden') === 'true' || c.getAttribute('data-role') === 'email-row',
+            )
+            .reduce((sum, c) => sum + (c as HTMLElement).offsetHeight, 0),
+        );
+      expect(drawn).toBe(50 * rowHeight);
+    }
+  });
+
   it('keeps only the rows in view in the page', async () => {
     const { page } = await open('paul');
     const shown = () => page.locator('[data-role=email-row]').count();

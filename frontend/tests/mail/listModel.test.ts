@@ -10,7 +10,9 @@ import {
   nextLayout,
   normalizeLayout,
   revealOffset,
+  ONE_LINE_MIN_WIDTH,
   rowWindow,
+  shownLayout,
   sortRows,
   threadInitials,
   threadParticipants,
@@ -54,6 +56,19 @@ describe('layouts', () => {
   ])('stored %s shows %s and cycles to %s', (stored, shown, next) => {
     expect(normalizeLayout(stored)).toBe(shown);
     expect(nextLayout(stored)).toBe(next);
+  });
+
+  it.each([
+    // chosen, list width → drawn
+    ['comfortable', 390, 'twoline'],
+    ['compact', ONE_LINE_MIN_WIDTH - 1, 'twoline'],
+    ['comfortable', ONE_LINE_MIN_WIDTH, 'comfortable'],
+    ['compact', 900, 'compact'],
+    ['spacious', 300, 'spacious'],
+    ['twoline', 300, 'twoline'],
+    ['comfortable', 0, 'comfortable'], // not measured yet
+  ] as const)('%s in a list %ipx wide is drawn %s', (chosen, width, drawn) => {
+    expect(shownLayout(chosen, width)).toBe(drawn);
   });
 });
 
