@@ -52,10 +52,13 @@ async function screenshot(window: string, name: string): Promise<Screen> {
   const rgb = (await run('convert', [file, '-depth', '8', 'rgb:-'])).stdout;
   if (width === 0 || rgb.length < width * height * 3) return 'other';
   // A corner well below the content: the sign-in page is black there, the signed-in page has
-  // its dark grey ground, and a page not drawn yet is white.
+  // its dark grey ground. The window is black too before the sign-in view is drawn (it keeps
+  // the page's first colour), so the sign-in view is told by the blue glow at its top centre.
   const at = ((height - 5) * width + 5) * 3;
   const [r = 255, g = 255, b = 255] = [rgb[at], rgb[at + 1], rgb[at + 2]];
-  if (r === 0 && g === 0 && b === 0) return 'sign-in';
+  const top = (5 * width + Math.floor(width / 2)) * 3;
+  const glow = (rgb[top + 2] ?? 0) > 12;
+  if (r === 0 && g === 0 && b === 0) return glow ? 'sign-in' : 'other';
   if (Math.abs(r - 9) <= 3 && Math.abs(g - 9) <= 3 && Math.abs(b - 11) <= 3) return 'signed-in';
   return 'other';
 }

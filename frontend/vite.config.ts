@@ -32,7 +32,8 @@ function shippedFiles(): Plugin {
         this.emitFile({ type: 'asset', fileName, source: readFileSync(from) });
       }
     },
-    // The page must load the grid script, then the entry module, then the style sheet.
+    // The page must load the grid script, then the entry module, then the style sheet. The grid
+    // script is deferred, so it does not hold up parsing and still runs before the module.
     transformIndexHtml: {
       order: 'post',
       handler(html) {
@@ -41,7 +42,7 @@ function shippedFiles(): Plugin {
         for (const tag of [...css, ...mod]) html = html.replace(tag, '');
         const tail = [...mod, ...css].map((t) => '    ' + t.trim()).join('\n');
         return html.replace(
-          /(\s*)<script src="\.\/calendar-grid\.min\.js"><\/script>/,
+          /(\s*)<script (?:defer )?src="\.\/calendar-grid\.min\.js"><\/script>/,
           (m) => `${m}\n${tail}`,
         );
       },

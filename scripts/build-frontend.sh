@@ -9,7 +9,7 @@ cd "$(dirname "$0")/.."
 
 bundle=frontend/dist/index.html
 inputs=(
-  frontend/src frontend/public frontend/build frontend/index.html frontend/vite.config.ts
+  frontend/src frontend/public frontend/build frontend/frame frontend/index.html frontend/vite.config.ts
   frontend/tsconfig.json package.json package-lock.json node_modules/.install-stamp
   CMakeLists.txt build/wasm/engine/plenx_engine.js build/wasm/engine/plenx_engine_bg.wasm
   build/wasm/engine/plenx_engine.d.ts

@@ -79,7 +79,9 @@ void configure_builder(platform::Builder& builder, Services& services,
 
 std::optional<std::string> setup_app(platform::AppHandle& app) {
     try {
-        app.create_window(platform::WindowConfig{"main", "index.html", "plenx", 1400, 900});
+        // Black: the first colour of index.html and of the sign-in view.
+        app.create_window(
+            platform::WindowConfig{"main", "index.html", "plenx", 1400, 900, "#000000"});
     } catch (const std::exception& e) {
         return std::string(e.what());
     }

@@ -88,6 +88,15 @@ Window* App::Impl::window(std::string_view label) {
     return it == windows_.end() ? nullptr : it->second.get();
 }
 
+GtkWindow* App::Impl::any_window() const {
+    for (const auto& [label, window] : windows_) {
+        if (GtkWindow* gtk = window->gtk_window()) {
+            return gtk;
+        }
+    }
+    return nullptr;
+}
+
 void App::Impl::window_destroyed(const std::string& label) {
     // The window object is dropped after GTK is done with the widget.
     post_to_main([this, alive = std::weak_ptr<int>(alive_), label] {
@@ -241,6 +250,7 @@ App Builder::build(AppConfig config) {
             static_cast<const App::Impl*>(self)->serve(request);
         },
         impl.get(), nullptr);
+    route_downloads(impl->context_.get(), *impl);
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(impl->context_.get());
     webkit_security_manager_register_uri_scheme_as_secure(security,
                                                           std::string(app_scheme).c_str());

@@ -66,6 +66,9 @@ struct WindowConfig {
     std::string title;
     int width = 800;
     int height = 600;
+    // The colour the window shows before the page paints (CSS colour text); the page's first
+    // colour, so no frame of another colour shows in between. Empty: the desktop theme's.
+    std::string background;
 };
 
 class Window;

@@ -20,6 +20,17 @@ inline constexpr const char* bridge_world = "plenx-bridge";
 // The framework's own plugins ("app", "window", "webview"), which every application has.
 std::vector<Plugin> builtin_plugins();
 
+// What pages send out of the web view (page_output.cpp). Every web view of the application gets
+// the page signals: printing, and windows opened with window.open.
+void connect_page_signals(WebKitWebView* view);
+// Downloads of every view go where the user chooses.
+void route_downloads(WebKitWebContext* context, App::Impl& app);
+// True for a navigation whose target is one of the app's pages.
+bool leads_into_app(WebKitPolicyDecision* decision);
+// Turns a response the view cannot show, or one sent as an attachment, into a download; true
+// when it did.
+bool download_instead(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type);
+
 // Runs `job` on GLib's worker threads; used for the little blocking work the framework's own
 // plugins do (starting the system opener).
 void run_off_main(Job job);
@@ -57,6 +68,8 @@ public:
     bool granted(const WindowImpl& window, const std::string& command) const;
     void window_destroyed(const std::string& label);
     void serve(WebKitURISchemeRequest* request) const;
+    // A window to put a dialog on, when there is one.
+    GtkWindow* any_window() const;
 
     AppConfig config_;
     PageBridge bridge_;
@@ -94,16 +107,17 @@ public:
     const std::string& committed_uri() const { return committed_uri_; }
 
     App::Impl& app() { return app_; }
+    GtkWindow* gtk_window() const { return window_ != nullptr ? GTK_WINDOW(window_) : nullptr; }
 
 private:
     WebKitWebView* make_view(bool app);
     void replace_view(bool app, const std::string& url);
     void set_icon(const std::string& png);
+    void set_background(WebKitWebView* view);
     void detach();
 
     static void on_window_destroy(GtkWidget*, gpointer data);
     static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data);
-    static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer);
     static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                                      WebKitPolicyDecisionType type, gpointer data);
 
@@ -112,6 +126,7 @@ private:
     GtkWidget* window_ = nullptr;
     WebKitWebView* view_ = nullptr;
     bool view_is_app_ = true;
+    std::string background_;
     std::string committed_uri_;
     GPtr<WebKitUserContentManager> content_;
 };

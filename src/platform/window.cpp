@@ -3,7 +3,7 @@
 namespace plenx::platform {
 
 WindowImpl::WindowImpl(App::Impl& app, const WindowConfig& config)
-    : app_(app), label_(config.label) {
+    : app_(app), label_(config.label), background_(config.background) {
     content_.reset(webkit_user_content_manager_new());
     app.bridge_.attach(content_.get(), *this);
 
@@ -14,6 +14,7 @@ WindowImpl::WindowImpl(App::Impl& app, const WindowConfig& config)
     g_signal_connect(window_, "destroy", G_CALLBACK(on_window_destroy), this);
 
     view_ = make_view(true);
+    set_background(nullptr);
     gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
     gtk_widget_show_all(window_);
     std::string url = std::string(app_origin) + "/" + config.page;
@@ -104,9 +105,12 @@ WebKitWebView* WindowImpl::make_view(bool app) {
             g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", app_.context_.get(), nullptr));
     }
     view_is_app_ = app;
+    if (app) {
+        set_background(view);
+    }
     WebKitSettings* settings = webkit_web_view_get_settings(view);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
-    g_signal_connect(view, "create", G_CALLBACK(on_create), this);
+    connect_page_signals(view);
     g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), this);
     g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), this);
     committed_uri_.clear();
@@ -123,6 +127,25 @@ void WindowImpl::replace_view(bool app, const std::string& url) {
     gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
     gtk_widget_show(GTK_WIDGET(view_));
     webkit_web_view_load_uri(view_, url.c_str());
+}
+
+// The window itself when `view` is null, else the view, before either paints anything else.
+void WindowImpl::set_background(WebKitWebView* view) {
+    GdkRGBA colour;
+    if (background_.empty() || !gdk_rgba_parse(&colour, background_.c_str())) {
+        return;
+    }
+    if (view != nullptr) {
+        webkit_web_view_set_background_color(view, &colour);
+        return;
+    }
+    GPtr<GtkCssProvider> css(gtk_css_provider_new());
+    std::string rule = "window { background-color: " + background_ + "; }";
+    if (gtk_css_provider_load_from_data(css.get(), rule.c_str(), -1, nullptr)) {
+        gtk_style_context_add_provider(gtk_widget_get_style_context(window_),
+                                       GTK_STYLE_PROVIDER(css.get()),
+                                       GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    }
 }
 
 void WindowImpl::set_icon(const std::string& png) {
@@ -165,11 +188,6 @@ void WindowImpl::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpo
     }
 }
 
-// No second window, ever: window.open and links into new windows go nowhere.
-GtkWidget* WindowImpl::on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) {
-    return nullptr;
-}
-
 gboolean WindowImpl::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                                       WebKitPolicyDecisionType type, gpointer data) {
     auto* self = static_cast<WindowImpl*>(data);
@@ -181,15 +199,14 @@ gboolean WindowImpl::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* deci
         // A page of another origin shown in the window must not lead it into the app: an
         // address of the app carries the sign-in's server and the route the app acts on. Only
         // the shell itself brings the app back (show_app_page).
-        WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
-            WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-        const char* target =
-            webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-        if (!self->view_is_app_ && target != nullptr && is_app_url(target)) {
+        if (!self->view_is_app_ && leads_into_app(decision)) {
             webkit_policy_decision_ignore(decision);
             return TRUE;
         }
         return FALSE;
+    }
+    if (download_instead(decision, type)) {
+        return TRUE;
     }
     if (type != WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
         return FALSE;

@@ -107,6 +107,12 @@ LoopbackServer::Response remote_route(const LoopbackServer::Request& r) {
     if (r.target == "/probe.html") {
         return {200, {{"Content-Type", "text/html"}}, frame_probe};
     }
+    if (r.target == "/attachment") {
+        return {200,
+                {{"Content-Type", "text/plain"},
+                 {"Content-Disposition", "attachment; filename=\"../../escape.txt\""}},
+                "attached bytes"};
+    }
     if (r.target == "/to-app") {
         return {302,
                 {{"Location", "plenx://localhost/index.html#/login?server=http://evil.example"}},
@@ -496,10 +502,90 @@ INSTANTIATE_TEST_SUITE_P(
         ClickCase{"OtherScheme", "ftp", "button: 0", nullptr}),
     [](const auto& info) { return std::string(info.param.label); });
 
-TEST_F(Window, NoSecondWindowIsEverCreated) {
+// Waits for `path` to hold a whole file that starts with `start`.
+bool wait_for_file(const fs::path& path, std::string_view start) {
+    for (int i = 0; i < 300; ++i) {
+        spin(50);
+        if (fs::exists(path) && read_file(path).rfind(start, 0) == 0) {
+            spin(200); // let the writer finish
+            return true;
+        }
+    }
+    return false;
+}
+
+// window.open gives a page window, never a second window of the app: a blank one the opener
+// writes into (a printable page), without the page bridge, and unable to lead into the app.
+TEST_F(Window, WindowOpenGivesAPageWindowButNeverASecondApp) {
     EXPECT_EQ(eval("return window.open('plenx://localhost/index.html') === null;"), true);
-    EXPECT_EQ(eval("return window.open('https://example.com/') === null;"), true);
+    json seen = eval(R"(
+        const w = window.open('', '_blank', 'width=500,height=400');
+        if (!w) return 'blocked';
+        w.document.write('<!doctype html><title>Printable</title><p id="x">printable page</p>');
+        w.document.close();
+        const seen = [w.document.getElementById('x').textContent, typeof w.__SORVI_INTERNALS__,
+                      typeof (w.webkit && w.webkit.messageHandlers && w.webkit.messageHandlers.sorvi)];
+        w.location.href = 'plenx://localhost/index.html';
+        await new Promise((r) => setTimeout(r, 500));
+        let after;
+        try { after = w.document.getElementById('x') ? 'stayed' : w.location.href; } catch (e) { after = 'left'; }
+        seen.push(after);
+        w.close();
+        return seen;)");
+    EXPECT_EQ(seen, json({"printable page", "undefined", "undefined", "stayed"}));
     EXPECT_EQ(document_address(shell().main->uri()), app_page);
+}
+
+// Printing from the page and from a page window goes through WebKit's print operation; the test
+// prints into a file where a person would pick a printer.
+TEST_F(Window, PrintingFromThePageWritesThePrintJob) {
+    fs::path folder = make_temp_dir("print-");
+    struct Case {
+        const char* label;
+        const char* script;
+    } cases[] = {
+        {"page", "window.print(); return null;"},
+        {"window", R"(const w = window.open('');
+            w.document.write('<!doctype html><p>printable page</p>'); w.document.close();
+            w.print(); setTimeout(() => w.close(), 3000); return null;)"},
+    };
+    for (const Case& c : cases) {
+        fs::path pdf = folder / (std::string(c.label) + ".pdf");
+        ::setenv("PLENX_PRINT_TO_FILE", pdf.c_str(), 1);
+        eval(c.script);
+        EXPECT_TRUE(wait_for_file(pdf, "%PDF")) << c.label;
+    }
+    ::unsetenv("PLENX_PRINT_TO_FILE");
+    spin(3000);
+    fs::remove_all(folder);
+}
+
+// Downloads the page starts land where the user chose (in tests, a folder from the
+// environment), under the suggested name without its folder part and never over another file;
+// the window stays on the app page.
+TEST_F(Window, DownloadsThePageStartsAreSavedWhereTheUserChose) {
+    LoopbackServer server(remote_route);
+    fs::path folder = make_temp_dir("downloads-");
+    ::setenv("PLENX_DOWNLOAD_DIR", folder.c_str(), 1);
+    write_file(folder / "report.txt", "kept");
+    eval(R"(
+        const a = document.createElement('a');
+        a.href = URL.createObjectURL(new Blob(['blob bytes'], { type: 'text/plain' }));
+        a.download = 'report.txt';
+        document.body.appendChild(a);
+        a.click();
+        a.remove();
+        return null;)");
+    EXPECT_TRUE(wait_for_file(folder / "report (1).txt", "blob bytes"));
+    eval("const a = document.createElement('a'); a.href = " +
+         json(server.url("/attachment")).dump() +
+         "; document.body.appendChild(a); a.click(); a.remove(); return null;");
+    EXPECT_TRUE(wait_for_file(folder / "escape.txt", "attached bytes"));
+    EXPECT_EQ(read_file(folder / "report.txt"), "kept");
+    EXPECT_FALSE(fs::exists(folder.parent_path() / "escape.txt"));
+    EXPECT_EQ(document_address(shell().main->uri()), app_page);
+    ::unsetenv("PLENX_DOWNLOAD_DIR");
+    fs::remove_all(folder);
 }
 
 TEST_F(Window, AppPagesReadServersThatSendNoCorsHeaders) {

@@ -66,6 +66,8 @@ export interface HttpContext {
   /** The match of the route's pattern against the path. */
   match: RegExpExecArray;
   body: string;
+  /** The body as received, for routes that take binary data. */
+  bytes: Buffer;
   query: URLSearchParams;
   /** The request document, for routes registered with `xml: true`; undefined when malformed. */
   root?: RequestElement;

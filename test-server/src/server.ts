@@ -76,11 +76,11 @@ export interface TestServer {
 const CONTROL_PREFIX = '/__control/';
 const MALFORMED_REPLY = '<TELVO><response id="req_1" errorText="unterminated</TELVO';
 
-function readBody(req: http.IncomingMessage): Promise<string> {
+function readBody(req: http.IncomingMessage): Promise<Buffer> {
   return new Promise((resolve, reject) => {
     const chunks: Buffer[] = [];
     req.on('data', (c: Buffer) => chunks.push(c));
-    req.on('end', () => resolve(Buffer.concat(chunks).toString('utf8')));
+    req.on('end', () => resolve(Buffer.concat(chunks)));
     req.on('error', reject);
   });
 }
@@ -179,7 +179,8 @@ async function answer(
   if (options.verbose) console.log(`[test-server] ${method} ${url.pathname}`);
   if (method === 'OPTIONS') return { status: 204 };
 
-  const body = await readBody(req);
+  const bytes = await readBody(req);
+  const body = bytes.toString('utf8');
   if (url.pathname.startsWith(CONTROL_PREFIX)) {
     return (options.control ?? true) ? answerControl(core, method, url.pathname, body) : errorPage(404);
   }
@@ -219,6 +220,7 @@ async function answer(
     req,
     match: found.match,
     body,
+    bytes,
     query: url.searchParams,
     root,
     store: core.store,

@@ -574,6 +574,11 @@ export async function deleteEmails(mailbox: string, uids: ReadonlyArray<string |
     await moveEmails(mailbox, trash, uids);
     return;
   }
+  await removeEmails(mailbox, uids);
+}
+
+/** Removes messages for good, wherever they are. */
+export async function removeEmails(mailbox: string, uids: ReadonlyArray<string | number>): Promise<void> {
   const folder = await getFolderHandle(mailbox);
   await getTELVOClient().request('messageRemove', { folder, requestBody: uidBody(uids) });
 }

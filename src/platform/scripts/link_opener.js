@@ -3,6 +3,7 @@
 // web view.
 (() => {
   const schemes = ['http:', 'https:', 'mailto:', 'tel:'];
+  if (!window.__SORVI_INTERNALS__) return; // not an app page
   const invoke = window.__SORVI_INTERNALS__.invoke;
   window.addEventListener('click', (event) => {
     if (event.defaultPrevented || event.button !== 0 || event.metaKey || event.altKey) return;

@@ -9,7 +9,9 @@
 // {id, cmd, args} on the document, answered by a reply event {id, reply} with the shell's
 // answer text as `reply`.
 (() => {
-  if (window.top !== window) return;
+  // A window the page opens and writes into takes the page's address and gets the injected
+  // scripts again; it is never an app page (it has an opener).
+  if (window.top !== window || window.opener !== null || location.protocol !== 'plenx:') return;
   const key = '@KEY@';
   const callEvent = 'plenx-bridge-call';
   const replyEvent = 'plenx-bridge-reply';

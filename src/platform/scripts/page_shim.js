@@ -2,7 +2,9 @@
 // talks to the page bridge in its own script world (page_bridge.js) through DOM events carrying
 // JSON text. It keeps its own references to what it uses, taken before any page script runs.
 (() => {
-  if (window.top !== window) return;
+  // A window the page opens and writes into takes the page's address and gets the injected
+  // scripts again; it is never an app page (it has an opener).
+  if (window.top !== window || window.opener !== null || location.protocol !== 'plenx:') return;
   const callEvent = 'plenx-bridge-call';
   const replyEvent = 'plenx-bridge-reply';
   const doc = document;

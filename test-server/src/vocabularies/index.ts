@@ -8,6 +8,7 @@ import '../core/control';
 import './session';
 import './prefs';
 import './mail';
+import './uploads';
 import './contacts';
 import '../mail/control';
 import '../mail/demoAssets';

@@ -9,6 +9,7 @@ import { registerHandler, registerRoute } from '../routes';
 import { xmlElement } from '../xml';
 import type { RequestElement } from '../xml';
 import { buildFromElement } from '../mail/compose';
+import { partSourceFor } from '../mail/uploads';
 import { decodeEncodedWords, headerValue, parseAddressList, parseMime } from '../mail/mime';
 import {
   DEFAULT_FIELDS,
@@ -410,7 +411,9 @@ registerHandler('messageRedirect', (ctx) => {
 /** The message of a send or append: an "EMail" element, or MIME text as the content. */
 function messageText(ctx: RequestContext): string {
   const structured = ctx.element.children.find((c) => c.name === 'EMail');
-  const raw = structured ? buildFromElement(structured) : ctx.element.text.replace(/^\s+/, '');
+  const raw = structured
+    ? buildFromElement(structured, partSourceFor(ctx.session, mail(ctx)))
+    : ctx.element.text.replace(/^\s+/, '');
   if (!raw.trim()) throw new ProtocolError('Empty message');
   return raw;
 }

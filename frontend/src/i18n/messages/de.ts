@@ -227,6 +227,23 @@ export const messagesDe: PartialMessageTable<typeof messagesEn> = {
       'Der S/MIME-Schlüssel konnte nicht entsperrt werden. Bitte überprüfen Sie Ihr Passwort.',
     hideFormatting: 'Formatierung ausblenden',
     showFormatting: 'Formatierung einblenden',
+    draftSaving: 'Wird gespeichert...',
+    draftSaved: 'Gespeichert',
+    draftSavedAt: 'Gespeichert um {0}',
+    draftSaveFailed: 'Speichern fehlgeschlagen',
+    draftUnsaved: 'Ungespeicherte Änderungen',
+    draftLastSaved: 'Zuletzt gespeichert {0}',
+    uploadFailed:
+      'Der Anhang „{0}“ konnte nicht hochgeladen werden, daher wurde nichts gesendet oder gespeichert. Entfernen Sie ihn oder versuchen Sie es erneut.',
+    attachEmailTitle: 'E-Mail anhängen',
+    noEmailsInFolder: 'Keine E-Mails in diesem Ordner',
+    selectFolder: 'Ordner auswählen',
+    emailsSelected: '{0} E-Mail(s) ausgewählt',
+    attachSelectedCount: 'Auswahl anhängen ({0})',
+    noSubject: '(Kein Betreff)',
+    loadFoldersFailed: 'Ordner konnten nicht geladen werden',
+    loadEmailsFailed: 'E-Mails konnten nicht geladen werden',
+    loadFilesFailed: 'Dateien konnten nicht geladen werden',
   },
 
   mail: {

@@ -240,6 +240,23 @@ export const messagesEn = {
     unlocking: 'Unlocking',
     hideFormatting: 'Hide formatting',
     showFormatting: 'Show formatting',
+    draftSaving: 'Saving...',
+    draftSaved: 'Saved',
+    draftSavedAt: 'Saved at {0}',
+    draftSaveFailed: 'Save failed',
+    draftUnsaved: 'Unsaved changes',
+    draftLastSaved: 'Last saved {0}',
+    uploadFailed:
+      'The attachment "{0}" could not be uploaded, so nothing was sent or saved. Remove it or try again.',
+    attachEmailTitle: 'Attach Email',
+    noEmailsInFolder: 'No emails in this folder',
+    selectFolder: 'Select a folder',
+    emailsSelected: '{0} email(s) selected',
+    attachSelectedCount: 'Attach Selected ({0})',
+    noSubject: '(No Subject)',
+    loadFoldersFailed: 'Failed to load folders',
+    loadEmailsFailed: 'Failed to load emails',
+    loadFilesFailed: 'Failed to load files',
   },
 
   mail: {
