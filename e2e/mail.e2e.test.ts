@@ -447,7 +447,9 @@ describe('the mail road', () => {
       [1020, 48], // no reading pane: the chosen one-line layout
     ] as const) {
       await page.setViewportSize({ width, height: 900 });
-      await expect.poll(() => row(page, 'Message 05').evaluate((el) => el.offsetHeight)).toBe(rowHeight);
+      await expect
+        .poll(() => row(page, 'Message 05').evaluate((el) => (el as HTMLElement).offsetHeight))
+        .toBe(rowHeight);
       expect(await subject.evaluate(whole)).toBe(true);
       expect(await title.evaluate(whole)).toBe(true);
       expect(await title.getAttribute('title')).toBe(await title.textContent().then((t) => t?.trim()));
