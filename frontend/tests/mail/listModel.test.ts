@@ -18,6 +18,13 @@ import {
   threadParticipants,
 } from '../../src/views/mail/emailListModel';
 import { childPath, renamedPath, visibleRows } from '../../src/views/mail/mailboxTreeModel';
+import {
+  folderLeaf,
+  formatCardDate,
+  isSentFolder,
+  senderAddress,
+  senderName,
+} from '../../src/views/mail/conversationModel';
 import { MarkReadTimers } from '../../src/views/mail/viewerModel';
 import { placeInside } from '../../src/composables/useFloatingMenu';
 import type { MailboxNode } from '../../src/services/mailService';
@@ -171,6 +178,38 @@ describe('row texts', () => {
   ])('conversation of %j', (people, text, initials) => {
     expect(threadParticipants(people)).toBe(text);
     expect(threadInitials(people[0])).toBe(initials);
+  });
+});
+
+describe('conversation cards', () => {
+  it.each([
+    // sender text → name, address
+    ['"Müller, Jürgen" <jm@example.com>', 'Müller, Jürgen', 'jm@example.com'],
+    ['Ann <ann@example.com>', 'Ann', 'ann@example.com'],
+    ['<bare@example.com>', '', 'bare@example.com'],
+    ['plain@example.com', 'plain@example.com', 'plain@example.com'],
+    ['', '', ''],
+  ])('%j is sent by %j at %j', (from, name, address) => {
+    expect(senderName(from)).toBe(name);
+    expect(senderAddress(from)).toBe(address);
+  });
+
+  it.each([
+    ['Sent Items', true],
+    ['INBOX/Gesendete Objekte', true],
+    ['Work/Sentinel', true], // a folder name alone decides
+    ['INBOX', false],
+  ])('%s holds the user’s own messages: %s', (folder, sent) => {
+    expect(isSentFolder(folder)).toBe(sent);
+  });
+
+  it('names a folder by its last part and dates today by the time alone', () => {
+    expect(folderLeaf('Work/Clients/Acme')).toBe('Acme');
+    expect(folderLeaf('INBOX')).toBe('INBOX');
+    const now = new Date(2026, 0, 18, 20, 15);
+    expect(formatCardDate(new Date(2026, 0, 18, 9, 5), now, 'en-GB')).toBe('09:05');
+    expect(formatCardDate(new Date(2026, 0, 3, 9, 5), now, 'en-GB')).toBe('3 Jan, 09:05');
+    expect(formatCardDate('not a date', now, 'en-GB')).toBe('');
   });
 });
 
