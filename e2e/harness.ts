@@ -1,5 +1,6 @@
-// The cache page (harness/cache.html): built with the interface's own build settings into a
-// temporary folder that the test server serves at its origin, opened in a tab, and driven there.
+// The pages of harness/ (cache.html, dragdrop.html): built with the interface's own build
+// settings into a temporary folder that the test server serves at its origin, opened in a tab,
+// and driven there through the `window.harness` each page hands over.
 import { mkdtempSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
@@ -8,37 +9,46 @@ import { build } from 'vite';
 import { repoRoot } from './browser';
 import type { CacheHarness } from './harness/cache';
 
-export async function buildCacheHarness(): Promise<string> {
-  const outDir = mkdtempSync(join(tmpdir(), 'plenx-cache-page-'));
+export function buildCacheHarness(): Promise<string> {
+  return buildHarness('cache');
+}
+
+export async function buildHarness(name: string): Promise<string> {
+  const outDir = mkdtempSync(join(tmpdir(), `plenx-${name}-page-`));
   const root = resolve(repoRoot, 'e2e/harness');
   await build({
     configFile: resolve(repoRoot, 'frontend/vite.config.ts'),
     root,
     logLevel: 'error',
-    build: { outDir, emptyOutDir: true, rollupOptions: { input: { index: resolve(root, 'cache.html') } } },
+    build: { outDir, emptyOutDir: true, rollupOptions: { input: { index: resolve(root, `${name}.html`) } } },
   });
   return outDir;
 }
 
-/** Loads the cache page of the server and waits until its modules are there. */
-export async function openCachePage(page: Page, serverUrl: string): Promise<void> {
-  await page.goto(serverUrl + '/cache.html');
+/** Loads a harness page of the server and waits until its modules are there. */
+export async function openHarnessPage(page: Page, serverUrl: string, name: string): Promise<void> {
+  await page.goto(`${serverUrl}/${name}.html`);
   await page.waitForFunction(() => 'harness' in window);
 }
 
-/** Runs a function in the page with its cache modules; the function travels as its source. */
-export function inPage<T, A = undefined>(
+/** Loads the cache page of the server and waits until its modules are there. */
+export function openCachePage(page: Page, serverUrl: string): Promise<void> {
+  return openHarnessPage(page, serverUrl, 'cache');
+}
+
+/**
+ * Runs a function in the page with its harness (the cache page's unless the function's
+ * parameter names another); the function travels as its source.
+ */
+export function inPage<T, A = undefined, H = CacheHarness>(
   page: Page,
-  fn: (h: CacheHarness, arg: A) => T | Promise<T>,
+  fn: (h: H, arg: A) => T | Promise<T>,
   arg?: A,
 ): Promise<T> {
   return page.evaluate(
     ({ source, arg }) => {
-      const h = (window as unknown as { harness: CacheHarness }).harness;
-      const run = new Function('h', 'arg', `return (${source})(h, arg)`) as (
-        h: CacheHarness,
-        a: unknown,
-      ) => T;
+      const h = (window as unknown as { harness: H }).harness;
+      const run = new Function('h', 'arg', `return (${source})(h, arg)`) as (h: H, a: unknown) => T;
       return run(h, arg);
     },
     { source: fn.toString(), arg },

@@ -1,6 +1,13 @@
 // Dragging stored items onto folders: messages from the message list onto mailboxes, contacts
-// onto contact folders. One drag at a time for the whole page; a drop moves the items with
-// one protocol request.
+// onto contact folders. One drag at a time for the whole page; a drop moves the items with one
+// protocol request.
+//
+// Only drags this page started are taken. Every drag gets a random token, carried as the name
+// of an extra drag data type: a drag's types can be read while it passes over a target (its
+// values cannot), so a folder refuses anything that lacks the token of the running drag. Drag
+// data from another page or program — even JSON shaped like ours — therefore moves nothing,
+// and neither does a drag that ends unseen (its source element left the page, so "dragend"
+// never reached the document) and leaves a stale item behind.
 
 import { ref, shallowRef } from 'vue';
 import { getTELVOClient, type RequestBodyEntry } from '../session';
@@ -10,12 +17,16 @@ export type DragKind = 'message' | 'contact' | 'note' | 'task' | 'file';
 
 export interface DragItem {
   type: DragKind;
+  /** The first UID; "" when there is none. */
   uid: string;
+  /** All UIDs, only when there is more than one. */
   uids?: string[];
   sourceFolder: string;
+  /** The source folder's handle, when the source is open. */
   sourceFolderHandle?: string;
   name?: string;
   email?: string;
+  /** The drag's running number, kept in memory only. */
   _dragId?: number;
 }
 
@@ -26,12 +37,29 @@ export interface DropTarget {
   canAccept?: (item: DragItem) => boolean;
 }
 
+export interface DragDropCallbacks {
+  onMoved?: (item: DragItem, target: DropTarget) => void;
+  onError?: (error: unknown, item: DragItem, target: DropTarget) => void;
+}
+
 export const DRAG_DATA_TYPE = 'application/json';
-const KINDS: DragKind[] = ['message', 'contact', 'note', 'task', 'file'];
+/** The prefix of the drag data type that names a drag's token. */
+const TOKEN_TYPE_PREFIX = 'application/x-plenx-drag-';
+const KINDS: readonly DragKind[] = ['message', 'contact', 'note', 'task', 'file'];
 
 const currentDragItem = shallowRef<DragItem | null>(null);
 const isDragging = ref(false);
 let dragCounter = 0;
+/** The token of the running drag; null when none runs. */
+let currentToken: string | null = null;
+
+function newToken(): string {
+  return Array.from(crypto.getRandomValues(new Uint8Array(16)), (b) => b.toString(16).padStart(2, '0')).join(
+    '',
+  );
+}
+
+// ---- item and target builders -----------------------------------------------------------
 
 export function messageDragData(uids: string[], sourceFolder: string, sourceFolderHandle?: string): DragItem {
   const item: DragItem = { type: 'message', uid: uids[0] ?? '', sourceFolder };
@@ -64,15 +92,41 @@ export function folderDragData(
   return { type: kind, path: folder.path, name: folder.name, canAccept };
 }
 
-function clearMarks(): void {
-  document
-    .querySelectorAll('.drag-over, .dragging')
-    .forEach((el) => el.classList.remove('drag-over', 'dragging'));
+// ---- what a drag carries ----------------------------------------------------------------
+
+const isText = (value: unknown): value is string => typeof value === 'string';
+const isOptionalText = (value: unknown) => value === undefined || isText(value);
+
+/** True for a well-formed drag item; a drop moves nothing else. */
+export function isDragItem(value: unknown): value is DragItem {
+  if (value === null || typeof value !== 'object') return false;
+  const item = value as Record<string, unknown>;
+  return (
+    KINDS.includes(item.type as DragKind) &&
+    isText(item.uid) &&
+    isText(item.sourceFolder) &&
+    isOptionalText(item.sourceFolderHandle) &&
+    isOptionalText(item.name) &&
+    isOptionalText(item.email) &&
+    (item.uids === undefined || (Array.isArray(item.uids) && item.uids.length > 0 && item.uids.every(isText)))
+  );
 }
 
-function forget(): void {
-  currentDragItem.value = null;
-  isDragging.value = false;
+/** True when the event belongs to the drag this page is running. */
+function carriesCurrentDrag(event: DragEvent): boolean {
+  if (!currentToken || !currentDragItem.value) return false;
+  const types = event.dataTransfer?.types;
+  return !!types && Array.from(types).includes(TOKEN_TYPE_PREFIX + currentToken);
+}
+
+/**
+ * The item a drag event carries when this page started the drag; null for anything else.
+ * The member areas of the contact and group editors read dropped contacts through this.
+ */
+export function readDragItem(event: DragEvent): DragItem | null {
+  if (!carriesCurrentDrag(event)) return null;
+  const item = currentDragItem.value;
+  return isDragItem(item) ? item : null;
 }
 
 function accepts(item: DragItem | null, target: DropTarget): item is DragItem {
@@ -83,6 +137,22 @@ function accepts(item: DragItem | null, target: DropTarget): item is DragItem {
     item.sourceFolder !== target.path
   );
 }
+
+// ---- the page-wide state ----------------------------------------------------------------
+
+function clearMarks(): void {
+  document
+    .querySelectorAll('.drag-over, .dragging')
+    .forEach((el) => el.classList.remove('drag-over', 'dragging'));
+}
+
+function forget(): void {
+  currentDragItem.value = null;
+  isDragging.value = false;
+  currentToken = null;
+}
+
+// ---- moving -----------------------------------------------------------------------------
 
 async function transfer(
   request: 'messageMove' | 'messageCopy',
@@ -106,16 +176,13 @@ async function transfer(
       }),
     });
   } finally {
-    if (openedHere) {
-      await client.request('folderClose', { folder: handle }).catch(() => undefined);
-    }
+    // The folder opened for the move is closed whatever the move did; a failing close
+    // changes nothing the user could act on.
+    if (openedHere) await client.request('folderClose', { folder: handle }).catch(() => undefined);
   }
 }
 
-export interface DragDropCallbacks {
-  onMoved?: (item: DragItem, target: DropTarget) => void;
-  onError?: (error: unknown, item: DragItem, target: DropTarget) => void;
-}
+// ---- the composable ---------------------------------------------------------------------
 
 export function useDragDrop(callbacks: DragDropCallbacks = {}) {
   function startDrag(event: DragEvent, item: DragItem): void {
@@ -123,9 +190,11 @@ export function useDragDrop(callbacks: DragDropCallbacks = {}) {
     dragCounter += 1;
     currentDragItem.value = { ...item, _dragId: dragCounter };
     isDragging.value = true;
+    currentToken = newToken();
     const { _dragId, ...carried } = currentDragItem.value;
     void _dragId;
     event.dataTransfer.setData(DRAG_DATA_TYPE, JSON.stringify(carried));
+    event.dataTransfer.setData(TOKEN_TYPE_PREFIX + currentToken, '1');
     event.dataTransfer.effectAllowed = 'move';
     (event.target as Element | null)?.classList?.add('dragging');
     document.body.classList.add(`dragging-${item.type}`);
@@ -140,7 +209,7 @@ export function useDragDrop(callbacks: DragDropCallbacks = {}) {
   }
 
   function handleDragOver(event: DragEvent, target: DropTarget): void {
-    if (!accepts(currentDragItem.value, target)) return;
+    if (!carriesCurrentDrag(event) || !accepts(currentDragItem.value, target)) return;
     event.preventDefault();
     if (event.dataTransfer) event.dataTransfer.dropEffect = 'move';
     (event.currentTarget as Element | null)?.classList?.add('drag-over');
@@ -157,20 +226,19 @@ export function useDragDrop(callbacks: DragDropCallbacks = {}) {
     event.preventDefault();
     event.stopPropagation();
     (event.currentTarget as Element | null)?.classList?.remove('drag-over');
-    let item = currentDragItem.value;
+    const item = readDragItem(event);
     if (!item) {
-      try {
-        item = JSON.parse(event.dataTransfer?.getData(DRAG_DATA_TYPE) ?? '') as DragItem;
-      } catch {
-        console.log('[DragDrop] Failed to parse drag data');
-        return;
+      if (event.dataTransfer?.types.includes(DRAG_DATA_TYPE)) {
+        console.log('[DragDrop] Ignored drag data this page did not start');
       }
+      return;
     }
-    if (!item || item.type !== target.type) return;
+    if (item.type !== target.type) return;
     if (item.sourceFolder === target.path) {
       console.log('[DragDrop] Cannot drop on same folder');
       return;
     }
+    if (target.canAccept && !target.canAccept(item)) return;
     try {
       await moveItems(item, target);
       console.log(`[DragDrop] Moved ${item.type} to ${target.path}`);

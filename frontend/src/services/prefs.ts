@@ -3,6 +3,7 @@
 
 import { processDirectoryBooks, processPrefsResponse } from '../engine';
 import {
+  escapeXml,
   getTELVOClient,
   preparedElement,
   requestContent,
@@ -89,13 +90,31 @@ async function readPrefsElements(): Promise<TELVOElement[]> {
 
 /** One content element into "prefsStore", which keeps every preference it does not name. */
 async function storePrefsElement(element: PreparedElement): Promise<void> {
-  await getTELVOClient().request('prefsStore', { requestBody: requestContent(element) });
+  await storePrefsElements([element]);
 }
+
+/** Content elements into one "prefsStore"; the preferences it does not name stay as they are. */
+export async function storePrefsElements(elements: PreparedElement[]): Promise<void> {
+  await getTELVOClient().request('prefsStore', { requestBody: requestContent(...elements) });
+}
+
+/** The reply elements of "prefsRead" for one preference, read fresh from the server. */
+export async function readNamedPref(name: string): Promise<TELVOElement[]> {
+  return (await getTELVOClient().request('prefsRead', { body: `<name>${escapeXml(name)}</name>` })).data;
+}
+
+/**
+ * Preferences that hold a secret (the one-time-code seed) are read only where they are needed
+ * and never kept in the copy every part of the interface reads.
+ */
+const SECRET_PREFS = ['TOTP'];
 
 export async function readPrefs(): Promise<Preferences> {
   const data = await readPrefsElements();
   const result = JSON.parse(processPrefsResponse(JSON.stringify(data))) as PrefsResult;
-  cachedPrefs = { ...PREF_DEFAULTS, ...((result.prefs ?? {}) as Preferences) };
+  const read = { ...((result.prefs ?? {}) as Preferences) };
+  for (const name of SECRET_PREFS) delete read[name];
+  cachedPrefs = { ...PREF_DEFAULTS, ...read };
   sortTable = new Map(Object.entries(result.mailboxesSort ?? {}));
   return cachedPrefs;
 }

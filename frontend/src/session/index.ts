@@ -7,6 +7,7 @@
 //   sessionMonitor  keep-alive, the session state the frame shows, the capability probe
 //   transport       how one HTTP exchange is carried (directly, or through a host's relay)
 //   platform        which host the page runs in, and `sorviInvoke`, the road to the shell
+//   tasks           server task programs: the start's parameters, its reference, its events' JSON
 //   xml, json, storage, errors   reading XML, host reports, page storage and failure texts
 export * from './telvoClient';
 export * from './envelope';
@@ -16,6 +17,7 @@ export * from './sessionLoss';
 export * from './sessionMonitor';
 export * from './transport';
 export * from './platform';
+export * from './tasks';
 export { storageGet, storageSet, storageRemove } from './storage';
 export { errorText, redact } from './errors';
 export {

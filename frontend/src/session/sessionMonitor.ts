@@ -5,7 +5,7 @@
 import { errorText } from './errors';
 import { onSessionLoss } from './sessionLoss';
 import { getTELVOClient } from './telvoClient';
-import { escapeXml } from './xml';
+import { taskParamBody } from './tasks';
 
 export type SessionState = 'disconnected' | 'active' | 'error' | 'expired';
 
@@ -205,22 +205,17 @@ function probeEmailIndex(): Promise<boolean> {
     client
       .request('taskStart', {
         programName: 'multimailboxsearch',
-        body: paramBody(param),
+        body: taskParamBody(param),
       })
       .catch(() => finish(false));
   });
-}
-
-/** A task program's parameters: JSON in a "param" element, escaped like any outside text. */
-function paramBody(parameters: unknown): string {
-  return '<param>' + escapeXml(JSON.stringify(parameters)) + '</param>';
 }
 
 async function probeTaskProgram(programName: string): Promise<boolean> {
   try {
     await getTELVOClient().request('taskStart', {
       programName,
-      body: paramBody({ command: 'ping' }),
+      body: taskParamBody({ command: 'ping' }),
     });
     return true;
   } catch {

@@ -26,10 +26,15 @@ import {
   setCacheUsername,
 } from '../services/cacheDb';
 import { getCacheSettings, loadCacheSettings } from '../services/cacheSettings';
-import { clearSessionPassword, storeCredentials } from '../services/desktopCredentials';
+import {
+  clearSessionPassword,
+  getSavedServerAndUser,
+  storeCredentials,
+} from '../services/desktopCredentials';
 import { initDesktopCache, shutdownDesktopCache } from '../services/desktopCache';
 import { closeStaleSessionHandles } from '../services/mailService';
 import { setOfficeCredentials, unregisterOfficeBridge } from '../services/officeEditor';
+import { abandonTotpSetup } from '../services/accountSecurity';
 import { readPrefs, type Preferences } from '../services/prefs';
 import { registerCleanup, runCleanups } from '../utils/cleanup';
 import { getErrorMessage } from '../utils/errors';
@@ -88,6 +93,8 @@ export const useAuthStore = defineStore('auth', () => {
   let totpSecret: string | undefined;
   let completing = false;
   let signIns = 0;
+  // The server and user name as signed in with, which the kept password belongs to.
+  let signedInAs: { server: string; user: string } | undefined;
 
   const isLoggedIn = computed(() => session.value !== null && !x2authRequired.value);
   const userName = computed(() => session.value?.userName ?? '');
@@ -108,12 +115,33 @@ export const useAuthStore = defineStore('auth', () => {
 
   /** Remembers the sign-in; tells the user when the password could not be kept as asked. */
   function rememberSignIn(server: string, user: string, password: string): void {
+    signedInAs = { server, user };
     passwordNotSaved.value = false;
     const attempt = ++signIns;
     void storeCredentials(server, user, password).then((kept) => {
       // A sign-out or a newer sign-in in the meantime has its own outcome.
       if (!kept && attempt === signIns && session.value !== null) passwordNotSaved.value = true;
     });
+  }
+
+  /**
+   * The account's password was changed: whatever was kept for signing in again without asking
+   * (the credential store, this run's password, the office bridge) takes the new one.
+   */
+  function passwordChanged(password: string): void {
+    if (session.value === null) return;
+    // A resumed session was not signed in here: the saved sign-in is its, when it names it.
+    const saved = getSavedServerAndUser();
+    const as =
+      signedInAs ??
+      (saved &&
+      saved.server === serverUrl.value &&
+      saved.username.toLowerCase() === userName.value.toLowerCase()
+        ? { server: saved.server, user: saved.username }
+        : undefined);
+    if (!as) return;
+    setOfficeCredentials(as.user, password);
+    rememberSignIn(as.server, as.user, password);
   }
 
   function dismissPasswordNotSaved(): void {
@@ -370,6 +398,9 @@ export const useAuthStore = defineStore('auth', () => {
   }
 
   async function logout(): Promise<void> {
+    signedInAs = undefined;
+    // A one-time-code set-up left open must not outlive the session that began it.
+    await abandonTotpSetup();
     try {
       await unregisterOfficeBridge();
     } catch (failure) {
@@ -416,6 +447,7 @@ export const useAuthStore = defineStore('auth', () => {
     x2AuthTotpInit,
     x2AuthCancel,
     dismissPasswordNotSaved,
+    passwordChanged,
   };
 });
 

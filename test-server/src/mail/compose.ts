@@ -8,7 +8,7 @@
 
 import { randomBytes } from 'node:crypto';
 import { ProtocolError } from '../protocol';
-import type { RequestElement } from '../xml';
+import { writeRequestElement, type RequestElement } from '../xml';
 import { encodeHeaderText, formatAddress, guessContentType, parseAddressList } from './mime';
 
 export interface PartContent {
@@ -123,9 +123,11 @@ function partText(el: RequestElement, source: PartSource): string | undefined {
     return leaf(contentType ?? guessContentType(filename ?? ''), upload.data, { ...options, filename });
   }
   if (el.attr('fileName') !== undefined) throw new ProtocolError('The file storage is not available');
-  if (el.children.length > 0) return undefined;
+  if (el.children.some((c) => c.name === 'MIME' || c.name === 'copyMIME')) return undefined;
+  // A part holding elements (the Subscribe request of a share notification) carries them as XML.
+  const content = el.children.length > 0 ? el.children.map(writeRequestElement).join('') : el.text;
   const filename = el.attr('Disposition-filename') ?? el.attr('Type-name');
-  return leaf(`${type}/${subtype}`, Buffer.from(el.text, 'utf8'), { ...options, charset: true, filename });
+  return leaf(`${type}/${subtype}`, Buffer.from(content, 'utf8'), { ...options, charset: true, filename });
 }
 
 export function buildFromElement(email: RequestElement, source: PartSource = NO_PARTS): string {
