@@ -2,6 +2,7 @@ import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } 
 import { ProtocolError, type AccountSeed, type TestServer } from '../../../test-server/src/index';
 import { autoSaveSeconds, useComposerDraft } from '../../src/composables/useComposerDraft';
 import { updateCachedPref } from '../../src/services/prefs';
+import { unlockSMIME } from '../../src/services/accountSecurity';
 import type { ComposerContent } from '../../src/services/sendService';
 import {
   captureConsole,
@@ -21,7 +22,10 @@ const seeds = (): AccountSeed[] =>
     {
       userName: ALICE,
       password: 'pw',
-      data: { prefs: { SentBox: 'Sent', DraftsBox: 'Drafts', AccountName: ALICE } },
+      data: {
+        prefs: { SentBox: 'Sent', DraftsBox: 'Drafts', AccountName: ALICE },
+        smime: { key: 'key', cert: 'cert', password: 'storage pw', unlocked: false },
+      },
       mail: { mailboxes: [{ path: 'INBOX' }, { path: 'Sent' }, { path: 'Drafts' }] },
     },
     { userName: BOB, password: 'pw', mail: { mailboxes: [{ path: 'INBOX' }] } },
@@ -173,15 +177,24 @@ describe('sending', () => {
     expect(server.mail.messages(BOB, 'INBOX').map((m) => m.subject)).toEqual(['Plan']);
   });
 
-  it.each([
-    [true, { ok: false, lockedKey: true }],
-    [false, { ok: false, error: 'Error: no active private key' }],
-  ])('a locked key while signing (%s) is told apart from other failures', async (signing, outcome) => {
+  it('a locked key is told apart; once unlocked the same composer sends signed', async () => {
+    const signed = { ...composer().content.options, signMessage: true };
+    const { draft } = composer({ options: signed });
+    // A draft is stored unsigned, so saving works with the key locked.
+    expect(await draft.saveDraft()).toBe(true);
+    expect(await draft.send()).toEqual({ ok: false, lockedKey: true });
+    expect(draft.state.sending).toBe(false);
+    expect(await unlockSMIME('wrong')).toBe(false);
+    expect(await unlockSMIME('storage pw')).toBe(true);
+    await expect(draft.send()).resolves.toEqual({ ok: true });
+    expect(drafts()).toEqual([]);
+  });
+
+  it('the same refusal without signing or encryption is an ordinary failure', async () => {
     server.handlers.register('messageSubmit', () => {
       throw new ProtocolError('Error: no active private key');
     });
-    const { draft } = composer({ options: { ...composer().content.options, signMessage: signing } });
-    expect(await draft.send()).toEqual(outcome);
-    expect(draft.state.sending).toBe(false);
+    const { draft } = composer();
+    expect(await draft.send()).toEqual({ ok: false, error: 'Error: no active private key' });
   });
 });

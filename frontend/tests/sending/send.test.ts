@@ -31,7 +31,10 @@ function accounts(): AccountSeed[] {
       userName: ALICE,
       password: 'pw',
       realName: 'Alice Adams',
-      data: { prefs: { SentBox: 'Sent', DraftsBox: 'Drafts', RealName: 'Alice Adams', AccountName: ALICE } },
+      data: {
+        prefs: { SentBox: 'Sent', DraftsBox: 'Drafts', RealName: 'Alice Adams', AccountName: ALICE },
+        filesSeed: { '/Documents/plan.txt': { content: 'the plan', mimeType: 'text/plain' } },
+      },
       mail: {
         mailboxes: [
           {
@@ -178,13 +181,23 @@ describe('sending', () => {
             isCompleteMessage: true,
           },
           { name: 'report.pdf', size: 9, type: 'application/pdf', mailbox: 'INBOX', uid, partId: '2' },
+          { name: 'plan.txt', size: 8, serverPath: '/Documents/plan.txt' },
         ],
       }),
     );
     await sendComposedMessage(message);
-    const [, , attached, pdf] = leaves(lastDelivered().tree);
+    const [, , attached, pdf, plan] = leaves(lastDelivered().tree);
     expect(attached).toMatchObject({ type: 'message/rfc822', subject: 'Report' });
     expect(pdf).toMatchObject({ type: 'application/pdf', filename: 'report.pdf' });
+    expect(plan).toMatchObject({ type: 'text/plain', filename: 'plan.txt', text: 'the plan' });
+  });
+
+  it('a file of the file storage that is gone fails the send; nothing goes out', async () => {
+    const message = await buildDraftData(
+      content({ attachments: [{ name: 'gone.txt', size: 1, serverPath: '/Documents/gone.txt' }] }),
+    );
+    await expect(sendComposedMessage(message)).rejects.toThrow('File not found');
+    expect(rawMessages(server, BOB, 'INBOX')).toHaveLength(0);
   });
 
   it.each([

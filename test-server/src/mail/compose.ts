@@ -3,6 +3,8 @@
 // they are kept like every other message. Parts that name an upload ("uploadID") or a part of
 // a stored message ("copyMIME") take their content from the session through a `PartSource`;
 // a part whose content cannot be found fails the whole message, so nothing is sent without it.
+// Parts naming a file of the file storage ("fileName") take it from the sender's own storage,
+// read with the sender's rights.
 // An encrypted message carries its signed-or-plain copy as an inner "EMail"; this server does
 // not encrypt, so it writes that copy's content under the outer headers.
 
@@ -22,9 +24,17 @@ export interface PartSource {
   upload(id: string): PartContent | undefined;
   /** A stored message (no part id) or one of its parts, by folder handle and UID. */
   stored(folder: string, uid: number, partId: string | undefined): PartContent | undefined;
+  /** A file of the sender's file storage; throws when it cannot be read. */
+  storage(path: string): PartContent;
 }
 
-const NO_PARTS: PartSource = { upload: () => undefined, stored: () => undefined };
+const NO_PARTS: PartSource = {
+  upload: () => undefined,
+  stored: () => undefined,
+  storage: () => {
+    throw new ProtocolError('File not found');
+  },
+};
 
 const ADDRESS_HEADERS = new Set([
   'From',
@@ -122,7 +132,13 @@ function partText(el: RequestElement, source: PartSource): string | undefined {
     const filename = el.attr('Disposition-filename') ?? upload.filename;
     return leaf(contentType ?? guessContentType(filename ?? ''), upload.data, { ...options, filename });
   }
-  if (el.attr('fileName') !== undefined) throw new ProtocolError('The file storage is not available');
+  const storagePath = el.attr('fileName');
+  if (storagePath !== undefined) {
+    const file = source.storage(storagePath);
+    const filename = el.attr('disposition-filename') ?? file.filename;
+    const given = el.attr('type') && el.attr('subtype') ? `${type}/${subtype}` : undefined;
+    return leaf(given ?? file.type, file.data, { disposition: 'attachment', filename });
+  }
   if (el.children.some((c) => c.name === 'MIME' || c.name === 'copyMIME')) return undefined;
   // A part holding elements (the Subscribe request of a share notification) carries them as XML.
   const content = el.children.length > 0 ? el.children.map(writeRequestElement).join('') : el.text;

@@ -3,12 +3,14 @@
 // They belong to the session that uploaded them and end with it. Also where the "EMail"
 // writer finds the content of parts that refer to uploads or to stored messages.
 
-import type { Session } from '../store';
+import type { Account, AccountStore, Session } from '../store';
+import { existing, locate, requireRights } from '../files/tree';
 import type { MailService } from './model';
 import { openFoldersOf } from './model';
 import { findPart } from './render';
-import { parseParameterised } from './mime';
+import { guessContentType, parseParameterised } from './mime';
 import type { PartContent, PartSource } from './compose';
+import { ProtocolError } from '../protocol';
 
 export interface Upload {
   filename: string;
@@ -54,8 +56,23 @@ export function readUploadForm(contentType: string | undefined, body: Buffer): U
 }
 
 /** Where a session's "EMail" element takes the content of the parts that only name it. */
-export function partSourceFor(session: Session, service: MailService): PartSource {
+export function partSourceFor(
+  who: { session: Session; account: Account; store: AccountStore },
+  service: MailService,
+): PartSource {
+  const { session } = who;
   return {
+    storage: (path): PartContent => {
+      const location = locate(who, path.startsWith('~') || path.startsWith('/') ? path : `/${path}`);
+      requireRights(who, location, 'read');
+      const node = existing(location);
+      if (node.kind !== 'file') throw new ProtocolError(`Not a file: ${path}`);
+      return {
+        type: node.mimeType || guessContentType(node.name),
+        filename: node.name,
+        data: Buffer.from(node.content),
+      };
+    },
     upload: (id) => uploadsOf(session).get(id),
     stored: (folder, uid, partId): PartContent | undefined => {
       const open = openFoldersOf(session).get(folder);

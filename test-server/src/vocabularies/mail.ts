@@ -10,6 +10,7 @@ import { xmlElement } from '../xml';
 import type { RequestElement } from '../xml';
 import { buildFromElement } from '../mail/compose';
 import { partSourceFor } from '../mail/uploads';
+import { requireKeyFor } from '../mail/smime';
 import { decodeEncodedWords, headerValue, parseAddressList, parseMime } from '../mail/mime';
 import {
   DEFAULT_FIELDS,
@@ -411,8 +412,9 @@ registerHandler('messageRedirect', (ctx) => {
 /** The message of a send or append: an "EMail" element, or MIME text as the content. */
 function messageText(ctx: RequestContext): string {
   const structured = ctx.element.children.find((c) => c.name === 'EMail');
+  if (structured) requireKeyFor(ctx.account, structured);
   const raw = structured
-    ? buildFromElement(structured, partSourceFor(ctx.session, mail(ctx)))
+    ? buildFromElement(structured, partSourceFor(ctx, mail(ctx)))
     : ctx.element.text.replace(/^\s+/, '');
   if (!raw.trim()) throw new ProtocolError('Empty message');
   return raw;
