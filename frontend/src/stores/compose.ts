@@ -1,30 +1,45 @@
-// The compose store "compose": the open composer windows and the ways to open them.
+// The compose store "compose": the way the rest of the interface opens composer windows (new,
+// reply, reply to all, forward, a stored draft) and works them. The windows themselves and all
+// they hold live in the window list (composerWindows), so they outlast any view.
 //
-// Placeholder: the composer work replaces this body. Until then it keeps the window list
-// the main layout draws, so "New Mail" opens a window that can be minimised, switched to
-// full screen and closed.
+// Sending and draft saving are the composer view's own; sendEmail and saveDraft here are the
+// simpler second road through the mail service.
 
 import { defineStore } from 'pinia';
-import { computed, reactive } from 'vue';
+import { computed, ref } from 'vue';
+import { getAccountName } from '../services/prefs';
+import { appendDraft, submitMessage } from '../services/mailService';
 import { registerCleanup } from '../utils/cleanup';
+import { getErrorMessage } from '../utils/errors';
+import {
+  closeComposerWindow,
+  composerWindows,
+  minimizeComposer,
+  minimizedComposers,
+  openComposerWindow,
+  openForwardComposer,
+  openReplyComposer,
+  resetComposerWindows,
+  restoreComposer,
+  toggleComposerWindowFullScreen,
+  updateComposerDraft,
+  visibleComposers,
+  type DraftFields,
+  type ReplyContext,
+} from './composerWindows';
+import {
+  forwardAttachments,
+  forwardSubject,
+  originalBody,
+  replyAddress,
+  replyAllCc,
+  replySubject,
+  splitAddressList,
+  type ReplySource,
+} from './composeReplies';
 
-export interface ComposeDraft {
-  to: string[];
-  cc: string[];
-  bcc: string[];
-  subject: string;
-  body: string;
-  draftUID?: number;
-  draftMailbox?: string;
-}
-
-export interface ComposerWindow {
-  id: string;
-  draft: ComposeDraft;
-  isMinimized: boolean;
-  isFullScreen: boolean;
-  title: string;
-}
+export * from './composerWindows';
+export { splitAddressList, replyQuote, type ReplySource } from './composeReplies';
 
 export interface OpenComposerData {
   to?: string;
@@ -32,119 +47,174 @@ export interface OpenComposerData {
   bcc?: string;
   subject?: string;
   body?: string;
+  replyTo?: ReplyContext;
   draftUID?: number;
   draftMailbox?: string;
 }
 
-/** What a reply or forward reads of the message it answers. */
-export interface RepliedMessage {
-  from: string;
+export interface StoreMessage {
   to: string;
   cc?: string;
+  bcc?: string;
   subject: string;
-}
-
-function prefixed(prefix: string, subject: string): string {
-  return subject.toLowerCase().startsWith(prefix.toLowerCase()) ? subject : prefix + subject;
-}
-
-const windows = reactive<ComposerWindow[]>([]);
-let counter = 0;
-
-function addresses(text: string | undefined): string[] {
-  return (text ?? '')
-    .split(/[,;]/)
-    .map((part) => part.trim())
-    .filter((part) => part !== '');
+  body: string;
 }
 
 export const useComposeStore = defineStore('compose', () => {
-  const all = computed(() => windows);
+  const composeState = ref<OpenComposerData | null>(null);
+  const error = ref<string | null>(null);
+  const sending = ref(false);
+  const saving = ref(false);
 
-  function find(id: string): ComposerWindow | undefined {
-    return windows.find((w) => w.id === id);
-  }
+  const all = computed(() => composerWindows);
+  const composers = computed(() => visibleComposers.value);
+  const minimized = computed(() => minimizedComposers.value);
+  const showComposer = computed(() => visibleComposers.value.length > 0);
 
   function openComposer(data: OpenComposerData = {}): string {
-    counter += 1;
-    const id = `composer-${counter}-${Date.now()}`;
-    windows.push({
-      id,
-      draft: {
-        to: addresses(data.to),
-        cc: addresses(data.cc),
-        bcc: addresses(data.bcc),
-        subject: data.subject ?? '',
-        body: data.body ?? '',
-        draftUID: data.draftUID,
-        draftMailbox: data.draftMailbox,
-      },
-      isMinimized: false,
-      isFullScreen: false,
-      title: data.draftUID !== undefined ? 'viewer.editDraft' : 'compose.newMessage',
+    const id = openComposerWindow({
+      to: splitAddressList(data.to),
+      cc: splitAddressList(data.cc),
+      bcc: splitAddressList(data.bcc),
+      subject: data.subject,
+      body: data.body,
+      replyTo: data.replyTo,
+      draftUID: data.draftUID,
+      draftMailbox: data.draftMailbox,
     });
+    composeState.value = { ...data };
+    error.value = null;
     return id;
   }
 
   function closeComposer(id?: string): void {
-    const at =
-      id === undefined ? windows.findIndex((w) => !w.isMinimized) : windows.findIndex((w) => w.id === id);
-    if (at >= 0) windows.splice(at, 1);
+    const target = id ?? visibleComposers.value[0]?.id;
+    if (target !== undefined) closeComposerWindow(target);
+    composeState.value = null;
+    error.value = null;
   }
 
   function minimize(id: string): void {
-    const w = find(id);
-    if (w) w.isMinimized = true;
+    minimizeComposer(id);
   }
 
   function restore(id: string): void {
-    const w = find(id);
-    if (w) w.isMinimized = false;
+    restoreComposer(id);
   }
 
   function toggleComposerFullScreen(id: string): void {
-    const w = find(id);
-    if (w) w.isFullScreen = !w.isFullScreen;
+    toggleComposerWindowFullScreen(id);
   }
 
-  function updateDraft(id: string, fields: Partial<ComposeDraft>): void {
-    const w = find(id);
-    if (w) Object.assign(w.draft, fields);
+  function updateDraft(id: string, fields: DraftFields): void {
+    updateComposerDraft(id, fields);
   }
 
-  // A reply, reply-all or forward of a message, addressed and titled; the composer work
-  // replaces these with quoting and the message's attachments.
-  function replyTo(message: RepliedMessage): string {
-    return openComposer({ to: message.from, subject: prefixed('Re: ', message.subject) });
+  function openReply(message: ReplySource, all: boolean): string {
+    const cc = all ? replyAllCc(message, [getAccountName()]) : [];
+    return openReplyComposer(
+      [replyAddress(message.from)],
+      cc,
+      all,
+      replySubject(message.subject),
+      message.from,
+      message.date,
+      originalBody(message),
+      message.messageId,
+      message.references,
+    );
   }
 
-  function replyAll(message: RepliedMessage): string {
-    return openComposer({
-      to: message.from,
-      cc: [message.to, message.cc].filter(Boolean).join(', '),
-      subject: prefixed('Re: ', message.subject),
-    });
+  function replyTo(message: ReplySource): string {
+    return openReply(message, false);
   }
 
-  function forwardEmail(message: RepliedMessage): string {
-    return openComposer({ subject: prefixed('Fwd: ', message.subject) });
+  function replyAll(message: ReplySource): string {
+    return openReply(message, true);
   }
 
-  registerCleanup('composeStore', () => {
-    windows.splice(0);
-    counter = 0;
-  });
+  function forwardEmail(message: ReplySource): string {
+    return openForwardComposer(
+      forwardSubject(message.subject),
+      originalBody(message),
+      forwardAttachments(message),
+    );
+  }
+
+  function record(data: StoreMessage) {
+    return {
+      to: data.to,
+      ...(data.cc ? { cc: data.cc } : {}),
+      ...(data.bcc ? { bcc: data.bcc } : {}),
+      subject: data.subject,
+      htmlBody: data.body,
+    };
+  }
+
+  async function sendEmail(data: StoreMessage): Promise<boolean> {
+    sending.value = true;
+    error.value = null;
+    try {
+      await submitMessage(record(data));
+      closeComposer(visibleComposers.value[0]?.id);
+      return true;
+    } catch (failure) {
+      error.value = getErrorMessage(failure) || 'Failed to send email';
+      return false;
+    } finally {
+      sending.value = false;
+    }
+  }
+
+  async function saveDraft(data: StoreMessage): Promise<boolean> {
+    saving.value = true;
+    error.value = null;
+    try {
+      await appendDraft(record(data));
+      closeComposer(visibleComposers.value[0]?.id);
+      return true;
+    } catch (failure) {
+      error.value = getErrorMessage(failure) || 'Failed to save draft';
+      return false;
+    } finally {
+      saving.value = false;
+    }
+  }
+
+  function clearError(): void {
+    error.value = null;
+  }
+
+  function reset(): void {
+    resetComposerWindows();
+    composeState.value = null;
+    error.value = null;
+    sending.value = false;
+    saving.value = false;
+  }
+
+  registerCleanup('composeStore', reset);
 
   return {
+    composeState,
+    error,
+    sending,
+    saving,
     all,
+    composers,
+    minimized,
+    showComposer,
     openComposer,
-    replyTo,
-    replyAll,
-    forwardEmail,
     closeComposer,
     minimize,
     restore,
     toggleComposerFullScreen,
     updateDraft,
+    replyTo,
+    replyAll,
+    forwardEmail,
+    sendEmail,
+    saveDraft,
+    clearError,
   };
 });

@@ -211,6 +211,11 @@ describe('the "Create New" menu', () => {
     expect(layers.map((l) => l.style.zIndex)).toEqual(['50', '51']);
     expect((layers[1]!.firstElementChild as HTMLElement).style.transform).toBe('translate(20px, 20px)');
     await until(() => q(page, '[data-menu=create-new]') === null, 'the menu to close');
+    // The composer's own view loads with the first window.
+    await until(
+      () => layers.every((l) => l.querySelector('[data-action=close-composer]') !== null),
+      'the composer views',
+    );
 
     await click(layers[1]!.querySelector<HTMLElement>('[data-action=close-composer]'));
     expect(all(page, '[data-composer]')).toHaveLength(1);
