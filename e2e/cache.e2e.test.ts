@@ -315,6 +315,20 @@ describe('offline synchronisation in the browser', () => {
       });
     }
     server.faults.add({ on: 'sync', request: 'mailboxSync', delayMs: 150 });
+    // The second batch is held until the pause is asked for, so the pause always comes before
+    // the last batch however slowly the page gets to the button.
+    const syncing = server.handlers.get('mailboxSync')!;
+    let release!: () => void;
+    const pauseAsked = new Promise<void>((resolve) => (release = resolve));
+    let batches = 0;
+    server.handlers.register(
+      'mailboxSync',
+      async (ctx) => {
+        if (ctx.element.attr('limit') === '500' && ++batches === 2) await pauseAsked;
+        return syncing.handle(ctx);
+      },
+      syncing,
+    );
     const tab = await openTab(browser);
     tabs.push(tab);
     const page = await open({ tab });
@@ -325,11 +339,14 @@ describe('offline synchronisation in the browser', () => {
     const bar = page.getByRole('progressbar');
     await bar.waitFor();
     await expect.poll(() => bar.getAttribute('aria-valuenow')).not.toBe('0');
-    await page.locator('[data-action=pause]').click();
+    try {
+      await page.locator('[data-action=pause]').click();
+    } finally {
+      release();
+    }
+    // The batch on the wire is stored before the synchronisation stops.
     await page.locator('.cache-sync-progress[data-status=paused]').waitFor();
-    expect(await page.locator('[data-role=counts]').textContent()).toMatch(
-      /^(500|1,000) of 1,500 messages · Paused$/,
-    );
+    expect(await page.locator('[data-role=counts]').textContent()).toBe('1,000 of 1,500 messages · Paused');
     const held = await bar.getAttribute('aria-valuenow');
     await page.waitForTimeout(700);
     expect(await bar.getAttribute('aria-valuenow')).toBe(held);
@@ -365,5 +382,6 @@ describe('offline synchronisation in the browser', () => {
     expect(offline).toMatchObject({ ready: true, count: 1500, content: '<p>Seven</p>' });
     expect(offline.meta).toMatchObject({ messageCount: 1500, username: 'carla' });
     expect(offline.meta!.syncID).not.toBe('0');
+    server.handlers.register('mailboxSync', syncing.handle, syncing);
   });
 });

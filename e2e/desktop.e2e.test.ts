@@ -172,12 +172,19 @@ describe('the desktop window', () => {
       server.requests('sync', 'folderBrowse').length > 0 ? true : undefined,
     );
     // The first row of the list: right of the sidebar and the folder pane, under the list's
-    // header and its column headings.
-    await new Promise((r) => setTimeout(r, 500));
-    await xdotool('mousemove', '--window', window, '700', '100');
-    await xdotool('click', '1');
-    await eventually('the message to be drawn', async () =>
-      server.log.some((r) => r.path === '/desktop-message-drawn.png') ? true : undefined,
+    // header and its column headings. The row is drawn some time after its listing arrived,
+    // which only the window knows: a click that came too early is given again, as a person
+    // would, until the message shows (clicking the row it opened changes nothing).
+    const drawn = () => server.log.some((r) => r.path === '/desktop-message-drawn.png');
+    await eventually(
+      'the message to be drawn',
+      async () => {
+        await xdotool('mousemove', '--window', window, '700', '100');
+        await xdotool('click', '1');
+        for (let i = 0; i < 20 && !drawn(); i++) await new Promise((r) => setTimeout(r, 100));
+        return drawn() ? true : undefined;
+      },
+      90000,
     );
     await screenshot(window, '3-hostile-message');
     // Meta refreshes and timers would have fired by now.

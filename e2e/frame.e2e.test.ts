@@ -123,6 +123,45 @@ describe('the signed-in frame', () => {
     expect(await page.locator('[data-nav="/contacts"]').getAttribute('aria-current')).toBe('page');
   });
 
+  it('the "Create New" and presence menus close on Escape and on a click outside, not on their button', async () => {
+    const tab = await open();
+    await signIn(tab, 'mira');
+    const { page } = tab;
+    const menus = [
+      { button: '[data-action=create-new]', menu: '[data-menu=create-new]' },
+      { button: '[data-action=presence]', menu: '[data-menu=presence]' },
+    ];
+    for (const { button, menu } of menus) {
+      const shown = page.locator(menu);
+      await page.locator(button).click();
+      await shown.waitFor();
+      await page.keyboard.press('Escape');
+      await shown.waitFor({ state: 'detached' });
+      expect(await page.locator(button).getAttribute('aria-expanded')).toBe('false');
+
+      await page.locator(button).click();
+      await shown.waitFor();
+      // Outside: the view's content; another menu's button counts as outside too.
+      await page.locator('[data-role=content]').click({ position: { x: 400, y: 300 } });
+      await shown.waitFor({ state: 'detached' });
+
+      await page.locator(button).click();
+      await shown.waitFor();
+      const other = menus.find((m) => m.button !== button)!;
+      await page.locator(other.button).click();
+      await page.locator(other.menu).waitFor();
+      await shown.waitFor({ state: 'detached' });
+      await page.keyboard.press('Escape');
+      await page.locator(other.menu).waitFor({ state: 'detached' });
+
+      // Its own button closes it again rather than closing and reopening it.
+      await page.locator(button).click();
+      await shown.waitFor();
+      await page.locator(button).click();
+      await shown.waitFor({ state: 'detached' });
+    }
+  });
+
   it('a collapsed sidebar stays collapsed after signing out and in again, also in a new browser', async () => {
     const tab = await open();
     await signIn(tab, 'jonas');

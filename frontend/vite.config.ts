@@ -12,13 +12,16 @@ const here = dirname(fileURLToPath(import.meta.url));
 const root = resolve(here, '..');
 
 // Files the page loads by relative path that are not part of the module graph: the calendar
-// grid's global bundle (a classic script) and the engine's three build outputs.
+// grid's global bundle (a classic script), the engine's three build outputs, and the SQLite
+// engine of the local search index (its loader script and compiled module, loaded on first use).
 function shippedFiles(): Plugin {
   const files: Array<[string, string]> = [
     ['calendar-grid.min.js', resolve(root, 'node_modules/fullcalendar/index.global.min.js')],
     ['plenx_engine.js', resolve(root, 'build/wasm/engine/plenx_engine.js')],
     ['plenx_engine_bg.wasm', resolve(root, 'build/wasm/engine/plenx_engine_bg.wasm')],
     ['plenx_engine.d.ts', resolve(root, 'build/wasm/engine/plenx_engine.d.ts')],
+    ['sqlite-loader.js', resolve(root, 'node_modules/sql.js/dist/sql-wasm.js')],
+    ['sqlite-engine.bin', resolve(root, 'node_modules/sql.js/dist/sql-wasm.wasm')],
   ];
   return {
     name: 'plenx-shipped-files',

@@ -1,8 +1,10 @@
 // Helpers every interface test may use: waiting on real I/O while the page's timers may be
-// faked, and a console whose lines are kept instead of printed. Nothing here loads interface
+// faked, a console whose lines are kept instead of printed, and reading QR images. Nothing here loads interface
 // code, so tests that load fresh copies of the modules can use it too.
 
 import { setTimeout as nodeSetTimeout } from 'node:timers';
+import jsQR from 'jsqr';
+import { PNG } from 'pngjs';
 import { vi } from 'vitest';
 
 /** Real time, whatever the page's timers are doing. */
@@ -33,4 +35,12 @@ export function captureConsole(): () => string {
           .join(' '),
       )
       .join('\n');
+}
+
+/** The text of the QR code in a Base64 PNG, read from its pixels. */
+export function readQr(pngBase64: string): string {
+  const image = PNG.sync.read(Buffer.from(pngBase64, 'base64'));
+  const code = jsQR(new Uint8ClampedArray(image.data), image.width, image.height);
+  if (!code) throw new Error('no QR code in the image');
+  return code.data;
 }

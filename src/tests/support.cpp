@@ -7,6 +7,7 @@
 #include <fstream>
 #include <future>
 #include <iterator>
+#include <map>
 #include <stdexcept>
 #include <sys/stat.h>
 #include <thread>
@@ -117,15 +118,28 @@ fs::path stub_file(const std::string& name, const char* suffix) {
     return prepare_environment().stubs / (name + suffix);
 }
 
+// Each arming of a stub is a run of its own: a run released by the test before may still be
+// about to note that it finished, and must not mark the new one finished.
+std::map<std::string, int>& stub_generations() {
+    static std::map<std::string, int> generations;
+    return generations;
+}
+
+std::string done_suffix(const std::string& name) {
+    return ".done." + std::to_string(stub_generations()[name]);
+}
+
 } // namespace
 
 void Stubs::install(const std::string& name) {
-    for (const char* suffix : {".args", ".release", ".done"}) {
+    int generation = ++stub_generations()[name];
+    for (const char* suffix : {".args", ".release"}) {
         fs::remove(stub_file(name, suffix));
     }
     fs::path program = prepare_environment().stubs / name;
+    fs::path fresh = prepare_environment().stubs / (name + ".new");
     // Only shell built-ins and absolute paths: a test may leave the stub folder alone on PATH.
-    write_file(program, R"SH(#!/bin/sh
+    write_file(fresh, R"SH(#!/bin/sh
 dir="$PLENX_STUB_DIR"
 name="${0##*/}"
 : > "$dir/$name.args.$$"
@@ -133,9 +147,12 @@ for a in "$@"; do printf '%s\n' "$a" >> "$dir/$name.args.$$"; done
 /bin/mv "$dir/$name.args.$$" "$dir/$name.args"
 i=0
 while [ -d "$dir" ] && [ ! -e "$dir/$name.release" ] && [ $i -lt 600 ]; do /bin/sleep 0.1; i=$((i+1)); done
-[ -d "$dir" ] && : > "$dir/$name.done"
-)SH");
-    fs::permissions(program, fs::perms::owner_all);
+[ -d "$dir" ] && : > "$dir/$name.done.)SH" +
+                          std::to_string(generation) + "\"\n");
+    fs::permissions(fresh, fs::perms::owner_all);
+    // A new file rather than the old one rewritten: a shell still running the old one reads
+    // its script as it goes.
+    fs::rename(fresh, program);
 }
 
 std::vector<std::string> Stubs::arguments(const std::string& name, int limit_ms) {
@@ -156,7 +173,7 @@ bool Stubs::ran(const std::string& name) {
     return fs::exists(stub_file(name, ".args"));
 }
 bool Stubs::finished(const std::string& name) {
-    return fs::exists(stub_file(name, ".done"));
+    return fs::exists(stub_file(name, done_suffix(name).c_str()));
 }
 void Stubs::release(const std::string& name) {
     write_file(stub_file(name, ".release"), "");

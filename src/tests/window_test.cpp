@@ -16,9 +16,12 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <map>
+#include <set>
 #include <sstream>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -232,6 +235,10 @@ protected:
         Stubs::install("xdg-open");
         if (document_address(shell().main->uri()) != app_page) {
             open_page(app_page);
+        } else {
+            // The window names its first page as soon as the load starts; the first test of a
+            // run must not talk to a page that is still loading.
+            ASSERT_TRUE(wait_for_page(app_page));
         }
     }
     void TearDown() override { Stubs::release("xdg-open"); }
@@ -690,10 +697,40 @@ TEST_F(Window, TheAppSchemeServesTheTableAndAnswersMissingEntriesWith404) {
     EXPECT_EQ(seen, json({200, "text/css; charset=utf-8", 404, 404}));
 }
 
+// The processes whose parent is this one and that have not ended yet.
+std::set<pid_t> live_children() {
+    std::set<pid_t> found;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        std::string name = entry.path().filename().string();
+        if (name.empty() || !std::all_of(name.begin(), name.end(), ::isdigit)) {
+            continue;
+        }
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        std::getline(stat, line);
+        // The command name in brackets may hold spaces; the state and parent follow it.
+        auto close = line.rfind(')');
+        if (close == std::string::npos || close + 2 > line.size()) {
+            continue;
+        }
+        std::istringstream rest(line.substr(close + 2));
+        char state = 0;
+        pid_t parent = 0;
+        if (rest >> state >> parent && parent == ::getpid() && state != 'Z') {
+            found.insert(std::stoi(name));
+        }
+    }
+    return found;
+}
+
 // Storage survives a restart: one process writes and closes its window, the next reads.
 TEST(PageStorage, PersistsAcrossRuns) {
     fs::path data = make_temp_dir("storage-");
+    // A run's web helper processes outlive it for a moment, writing down what its pages stored;
+    // adopting them lets the test wait for them before the next run reads.
+    ::prctl(PR_SET_CHILD_SUBREAPER, 1);
     auto run_child = [&](const char* phase) {
+        std::set<pid_t> before = live_children();
         std::string out_file = (data / (std::string(phase) + ".out")).string();
         pid_t pid = ::fork();
         if (pid == 0) {
@@ -706,6 +743,13 @@ TEST(PageStorage, PersistsAcrossRuns) {
         int status = 0;
         ::waitpid(pid, &status, 0);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << phase << " status " << status;
+        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        for (pid_t helper : live_children()) {
+            while (!before.count(helper) && ::waitpid(helper, nullptr, WNOHANG) == 0 &&
+                   std::chrono::steady_clock::now() < until) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+        }
         return read_file(out_file);
     };
     EXPECT_EQ(run_child("write"), "written\n");

@@ -1,5 +1,4 @@
-// A small valid PNG (a grey square) standing in for the QR image of a new one-time-code
-// secret: the client only shows it, and tests read the secret from the reply's attribute.
+// A small valid PNG (a grey square) standing in for pictures the demo messages carry.
 
 import { deflateSync } from 'node:zlib';
 import type { AttachmentSeed } from './mail/mime';

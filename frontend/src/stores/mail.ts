@@ -255,15 +255,34 @@ export const useMailStore = defineStore('mail', () => {
 
   // ---- mailboxes --------------------------------------------------------------------------
   let mailboxListing: Promise<void> | undefined;
+  /**
+   * The list held is the server's as it stands: listed, and no folder report or mailbox
+   * change has arrived since. Views ask for the list whenever they appear; while it is
+   * current they are answered from memory.
+   */
+  let mailboxesCurrent = false;
 
-  /** A listing still on the wire is joined rather than asked for twice. */
-  function loadMailboxes(): Promise<void> {
+  /**
+   * Lists the mailboxes unless the list held is current. A listing still on the wire is
+   * joined rather than asked for twice. `forceRefresh` is for callers that have just created,
+   * renamed, removed or subscribed to a mailbox: they get a listing that started after it.
+   */
+  async function loadMailboxes(forceRefresh = false): Promise<void> {
+    if (forceRefresh) {
+      mailboxesCurrent = false;
+      // A listing that started before the change may not show it.
+      if (mailboxListing) await mailboxListing.catch(() => undefined);
+    }
+    if (mailboxesCurrent && !mailboxListing) return;
     mailboxListing ??= (async () => {
       loading.value = true;
       error.value = undefined;
+      // A change that arrives while the listing runs leaves the result stale.
+      mailboxesCurrent = true;
       try {
         mailboxes.value = await getMailboxes();
       } catch (failure) {
+        mailboxesCurrent = false;
         console.error('[Mail Store] Failed to load mailboxes:', getErrorMessage(failure));
         error.value = getErrorMessage(failure, 'Failed to load mailboxes');
       } finally {
@@ -1247,6 +1266,7 @@ export const useMailStore = defineStore('mail', () => {
   function onMailboxModified(element: TELVOElement): void {
     const mailbox = attr(element, 'mailbox');
     if (!mailbox) return;
+    mailboxesCurrent = false;
     const node = findNode(mailboxes.value, mailbox);
     if (node) {
       const messages = attr(element, 'Messages');
@@ -1275,6 +1295,7 @@ export const useMailStore = defineStore('mail', () => {
   }
 
   function onFolderReport(element: TELVOElement): void {
+    mailboxesCurrent = false;
     const handle = attr(element, 'folder') ?? '';
     const mailbox = mailboxOfHandle(handle);
     if (mailbox === undefined) return;
@@ -1328,6 +1349,7 @@ export const useMailStore = defineStore('mail', () => {
     loadGeneration++;
     runningLoad = undefined;
     mailboxListing = undefined;
+    mailboxesCurrent = false;
     mailboxes.value = [];
     currentFolder.value = 'INBOX';
     emails.value = [];

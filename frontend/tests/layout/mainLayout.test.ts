@@ -141,7 +141,7 @@ describe('the sidebar', () => {
 });
 
 describe('start-up', () => {
-  it('creates the standard mailboxes, lists them, and runs again at every change of view', async () => {
+  it('creates the standard mailboxes once; a change of view lists them again only after a change', async () => {
     const lena = server.store.getAccount('lena') as Account;
     expect([...mailOf(lena).mailboxes.keys()]).toEqual(['INBOX']);
     const page = await signedIn();
@@ -152,18 +152,34 @@ describe('start-up', () => {
     // Mail folders only: the calendar, contacts, notes and tasks folders are not listed.
     expect(all(page, '[data-mailbox]').map((b) => b.dataset.mailbox)).not.toContain('Calendar');
 
-    const topListings = () =>
-      server
-        .requests('sync', 'mailboxList')
-        .filter((r) => r.sessionId === page.auth.session!.urlID)
-        .filter((r) => r.elements.some((e) => e.attributes.some(([k, v]) => k === 'filter' && v === '%')))
-        .length;
-    const before = topListings();
-    await click(q(page, '[data-nav="/calendar"]'));
-    await until(() => q(page, '[data-role=view-title]')?.textContent === 'Calendar', 'the calendar view');
-    await until(() => topListings() >= before + 2, 'the start-up of the new frame');
-    // Nothing is created twice.
     const mine = page.auth.session!.urlID;
+    const listings = () => server.requests('sync', 'mailboxList').filter((r) => r.sessionId === mine);
+    const topListings = () =>
+      listings().filter((r) =>
+        r.elements.some((e) => e.attributes.some(([k, v]) => k === 'filter' && v === '%')),
+      ).length;
+    const before = listings().length;
+    const visit = async (path: string, shown: () => boolean) => {
+      await page.router.push(path);
+      await until(shown, `the view of ${path}`);
+    };
+    const viewShown = (path: string) => () =>
+      page.router.currentRoute.value.path === path &&
+      q(page, path === '/' ? '[data-view=mail]' : '[data-role=view-title]') !== null;
+    for (const path of ['/calendar', '/', '/notes', '/', '/tasks', '/']) await visit(path, viewShown(path));
+    await until(() => q(page, '[data-mailbox="Sent Items"]') !== null, 'the tree again');
+    expect(listings()).toHaveLength(before);
+
+    // Once the server reports a change, the next frame lists again, once.
+    const tops = topListings();
+    server.pushAsync(mine, '<mailboxModified mailbox="INBOX" Messages="1" Unseen="1"/>');
+    await until(() => page.router.currentRoute.value.path === '/', 'the mail view');
+    await until(() => q(page, '[data-mailbox=INBOX] [data-role=unseen]')?.textContent === '1', 'the count');
+    await visit('/calendar', () => q(page, '[data-role=view-title]')?.textContent === 'Calendar');
+    await until(() => topListings() === tops + 1, 'the listing after the change');
+    await visit('/', () => q(page, '[data-mailbox="Sent Items"]') !== null);
+    expect(topListings()).toBe(tops + 1);
+    // Nothing is created twice.
     expect(server.requests('sync', 'mailboxCreate').filter((r) => r.sessionId === mine)).toHaveLength(7);
   });
 
@@ -172,6 +188,95 @@ describe('start-up', () => {
     const page = await signedIn('/notes');
     await until(() => q(page, '[data-role=sidebar]')!.dataset.state === 'collapsed', 'the stored layout');
   });
+});
+
+describe('the mail view in the frame', () => {
+  const LONG = 'Projektunterlagen des Jahres mit einem sehr langen Namen, der nicht in die Spalte passt';
+
+  it.each([
+    { display: {}, sent: ['Sent', 'Gesendet'] },
+    { display: { OutboxDisplay: 'Lenas Versand' }, sent: ['Lenas Versand', 'Lenas Versand'] },
+  ])(
+    'names the role folders in the language chosen, and shows every name in full on hover ($display)',
+    async ({ display, sent }) => {
+      for (const path of ['Junk', 'Archive', LONG]) server.mail.createMailbox('lena', path);
+      Object.assign(storedPrefs(server, 'lena'), { JunkBox: 'Junk', ArchiveBox: 'Archive', ...display });
+      const page = await signedIn();
+      await until(() => q(page, '[data-mailbox="Sent Items"]') !== null, 'the listed mailboxes');
+      const shown = () =>
+        Object.fromEntries(
+          all(page, '[data-mailbox]').map((row) => [
+            row.dataset.mailbox,
+            [row.textContent?.trim(), row.getAttribute('title')],
+          ]),
+        );
+      // Each folder's name in English and in German, shown and on hover.
+      const expected: Array<[string, string, string]> = [
+        ['INBOX', 'Inbox', 'Posteingang'],
+        ['Drafts', 'Drafts', 'Entwürfe'],
+        ['Sent Items', sent[0]!, sent[1]!],
+        ['Trash', 'Trash', 'Papierkorb'],
+        ['Junk', 'Junk', 'Spam'],
+        ['Archive', 'Archive', 'Archiv'],
+        [LONG, LONG, LONG],
+      ];
+      const names = (language: 1 | 2) =>
+        Object.fromEntries(expected.map((row) => [row[0], [row[language], row[language]]]));
+
+      expect(shown()).toEqual(names(1));
+      page.i18n.setLocale('de');
+      await nextTick();
+      expect(shown()).toEqual(names(2));
+      // The list's heading names the open folder the same way.
+      await click(q(page, '[data-mailbox="Sent Items"]'));
+      await until(() => q(page, '[data-view=mail]')!.textContent!.includes(sent[1]!), 'the heading');
+    },
+  );
+
+  it.each([
+    { folder: 'Archive', messages: 1 },
+    { folder: 'Leer', messages: 0 },
+  ])(
+    'coming back keeps the folder chosen before ($folder, $messages messages)',
+    async ({ folder, messages }) => {
+      server.mail.createMailbox('lena', folder);
+      server.mail.createMailbox('lena', `${folder}/Unten`);
+      for (let i = 0; i < messages; i++) {
+        server.mail.deliver('lena', `${folder}/Unten`, {
+          from: 'a@example.org',
+          subject: `kept ${i}`,
+          text: 'x',
+        });
+      }
+      const inboxOpens = () =>
+        server
+          .requests('sync', 'folderOpen')
+          .filter((r) =>
+            r.elements.some((e) => e.attributes.some(([k, v]) => k === 'mailbox' && v === 'INBOX')),
+          ).length;
+      const page = await signedIn();
+      await until(() => q(page, `[data-mailbox="${folder}"]`) !== null, 'the listed mailboxes');
+      await until(() => inboxOpens() === 1, 'the inbox opened at sign-in');
+      await click(q(page, `[data-mailbox="${folder}"] [data-role=expander]`));
+      await click(q(page, `[data-mailbox="${folder}/Unten"]`));
+      const current = () => q(page, '[data-mailbox][data-current=true]')?.dataset.mailbox;
+      await until(() => current() === `${folder}/Unten`, 'the chosen folder');
+
+      const opensBefore = inboxOpens();
+
+      await page.router.push('/calendar');
+      await until(() => q(page, '[data-role=view-title]')?.textContent === 'Calendar', 'the calendar');
+      await page.router.push('/');
+      // Shown unfolded, highlighted, named above the list and listed.
+      await until(() => current() === `${folder}/Unten`, 'the chosen folder again');
+      const list = () => q(page, '[data-view=mail]')?.textContent ?? '';
+      await until(
+        () => list().includes('Unten') && (messages === 0 || list().includes('kept 0')),
+        'its list',
+      );
+      expect(inboxOpens()).toBe(opensBefore);
+    },
+  );
 });
 
 describe('the "Create New" menu', () => {

@@ -1,5 +1,6 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { totp } from '../../../test-server/src/index';
+import { readQr } from '../support';
 import { RESUME_SERVER_KEY, RESUME_URLID_KEY, RESUME_USERNAME_KEY } from '../../src/session';
 import {
   PASSWORD,
@@ -119,7 +120,17 @@ describe('second factor', () => {
     expect(await h.client.totpGetStatus()).toBe(false);
     const { secret, qrBase64 } = await h.client.totpGenerateSecret();
     expect(secret).toMatch(/^[A-Z2-7]{16}$/);
-    expect(atob(qrBase64).startsWith('\x89PNG')).toBe(true);
+    // The image is a QR code an authenticator app can scan: it holds the secret's key address.
+    const address = new URL(readQr(qrBase64));
+    expect(address.protocol).toBe('otpauth:');
+    expect(address.host).toBe('totp');
+    expect(decodeURIComponent(address.pathname)).toMatch(/^\/[^:]+:carol$/);
+    expect(Object.fromEntries(address.searchParams)).toMatchObject({
+      secret,
+      algorithm: 'SHA1',
+      digits: '6',
+      period: '30',
+    });
     await expect(h.client.totpSetSecret(secret, '123')).rejects.toThrow('Invalid TOTP code');
     await h.client.totpSetSecret(secret, totp(secret));
     await h.client.completeLogin();

@@ -33,6 +33,7 @@ import {
 } from '../../src/services/accountSecurity';
 import { getPrefs, readPrefs } from '../../src/services/prefs';
 import { PASSWORD } from '../mail-service/support';
+import { readQr } from '../support';
 import { ANN, loadRealEngine, sent, signInAs, startMailServer } from './support';
 
 let server: TestServer;
@@ -67,6 +68,8 @@ describe('one-time-code sign-in', () => {
     expect(setup?.qrBase64).toMatch(/^iVBOR/);
     const secret = setup!.secret;
     expect(secret).toBe(account().totpSecret);
+    // A picture an authenticator app can scan, holding this secret.
+    expect(new URL(readQr(setup!.qrBase64)).searchParams.get('secret')).toBe(secret);
     expect(isTotpSetupOpen()).toBe(true);
 
     expect(confirmTotp(secret, wrongCode(secret))).toBe(false);

@@ -63,7 +63,7 @@ function walk(e: MimeEntity, info: { text?: string; html?: string; attachments: 
   }
 }
 
-function describe(m: StoredMessage): MessageInfo {
+export function describeMessage(m: StoredMessage): MessageInfo {
   const list = (h: string) => parseAddressList(headerValue(m.parsed, h)).map((a) => a.address);
   const info: MessageInfo = {
     uid: m.uid,
@@ -136,7 +136,7 @@ export class MailControl {
   /** The messages of a mailbox, oldest UID first. */
   messages(userName: string, mailbox: string): MessageInfo[] {
     const owner = this.service.account(userName);
-    return this.service.resolve(owner, mailbox).mailbox.messages.map(describe);
+    return this.service.resolve(owner, mailbox).mailbox.messages.map(describeMessage);
   }
 
   subscriptions(userName: string): string[] {

@@ -10,6 +10,7 @@ import './prefs';
 import './mail';
 import './uploads';
 import './contacts';
+import './search';
 import '../mail/control';
 import './files';
 import '../mail/demoAssets';

@@ -11,12 +11,12 @@ import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { accountAddress } from '../mail/model';
-import { placeholderPng } from '../png';
 import { ProtocolError } from '../protocol';
 import { registerHandler, registerRoute } from '../routes';
 import type { Account } from '../store';
 import { selfSignedCertificate } from '../tls';
 import { generateSecret } from '../totp';
+import { otpauthQrPng } from '../totpQr';
 import { xmlElement } from '../xml';
 import { registerDerivedPref } from './prefs';
 
@@ -39,13 +39,15 @@ function setCertificate(account: Account, value: StoredCertificate | undefined):
 // ---------------------------------------------------------------------------------------------
 // One-time code and recovery address
 
-registerHandler('runScript', ({ element, account, id }) => {
+registerHandler('runScript', async ({ element, account, id }) => {
   if (element.attr('fileName') !== 'totp') throw new ProtocolError('Unknown script');
   const op = element.children.find((c) => c.name === 'subKey' && c.attr('key') === 'op')?.text.trim();
   if (op !== 'genQRCode') throw new ProtocolError(`Unknown operation: ${op ?? ''}`);
   // As the real script does, the new secret is in force from now on.
-  account.totpSecret = generateSecret();
-  return xmlElement('runScript', { id }, [xmlElement('base64', {}, placeholderPng().toString('base64'))]);
+  const secret = generateSecret();
+  account.totpSecret = secret;
+  const image = await otpauthQrPng(secret, account.userName);
+  return xmlElement('runScript', { id }, [xmlElement('base64', {}, image.toString('base64'))]);
 });
 
 registerDerivedPref('TOTP', {

@@ -4,7 +4,7 @@ import { ProtocolError } from '../protocol';
 import { registerHandler } from '../routes';
 import { generateSecret, verifyTotp } from '../totp';
 import { xmlElement } from '../xml';
-import { placeholderPng } from '../png';
+import { otpauthQrPng } from '../totpQr';
 
 registerHandler('noop', () => {}, { beforeSecondFactor: true });
 
@@ -48,10 +48,11 @@ registerHandler(
 
 registerHandler(
   'totpGenerateSecret',
-  ({ session, id }) => {
+  async ({ session, account, id }) => {
     const secret = generateSecret();
     session.pendingSecret = secret;
-    return xmlElement('totpGenerateSecret', { id, secret }, placeholderPng().toString('base64'));
+    const image = await otpauthQrPng(secret, account.userName);
+    return xmlElement('totpGenerateSecret', { id, secret }, image.toString('base64'));
   },
   { beforeSecondFactor: true },
 );

@@ -14,6 +14,9 @@ import { useTasksStore } from '../../stores/tasks';
 import { getErrorMessage } from '../../utils/errors';
 
 let standardMailboxes: Promise<void> | undefined;
+// The session whose standard mailboxes were made sure of: once is enough for a session, as
+// its mailbox list is then kept current by the mail store.
+let standardMailboxesFor: string | undefined;
 // The user whose layout record was last read. Views may change the layout before the mail
 // view has read it; a save then would write the defaults over the user's stored widths.
 let layoutReadFor: string | undefined;
@@ -46,17 +49,26 @@ export async function runLayoutStartup(stillShown: () => boolean = () => true): 
     void layout.loadPreferences();
   }
 
-  standardMailboxes ??= ensureStandardMailboxes().finally(() => {
-    standardMailboxes = undefined;
-  });
-  try {
-    await standardMailboxes;
-  } catch (failure) {
-    console.error('[MainLayout] ensureStandardMailboxes failed:', getErrorMessage(failure));
+  const session = auth.session?.urlID;
+  // Mailboxes made here may be missing from a list the view asked for meanwhile.
+  const madeSure = standardMailboxesFor === undefined || standardMailboxesFor !== session;
+  if (madeSure) {
+    standardMailboxes ??= ensureStandardMailboxes()
+      .then(() => {
+        standardMailboxesFor = session;
+      })
+      .finally(() => {
+        standardMailboxes = undefined;
+      });
+    try {
+      await standardMailboxes;
+    } catch (failure) {
+      console.error('[MainLayout] ensureStandardMailboxes failed:', getErrorMessage(failure));
+    }
   }
   if (!stillShown() || !auth.isLoggedIn) return;
 
-  background('loadMailboxes', () => mail.loadMailboxes());
+  background('loadMailboxes', () => mail.loadMailboxes(madeSure));
   background('chat initialize', () => im.initialize());
   background('presence initialize', () => presence.initialize());
   background('initOfficeEditor', () => initOfficeEditor());
@@ -64,7 +76,8 @@ export async function runLayoutStartup(stillShown: () => boolean = () => true): 
   background('initCalendarInboxWatch', () => calendar.initCalendarInboxWatch());
 }
 
-/** Sign-out: the next user's frame reads its own layout record. */
+/** Sign-out: the next user's frame reads its own layout record and makes its own mailboxes sure. */
 export function forgetLayoutReader(): void {
   layoutReadFor = undefined;
+  standardMailboxesFor = undefined;
 }

@@ -1,6 +1,7 @@
 // What the mailbox tree computes from the mail store's nodes.
 
 import type { MailboxNode } from '../../services/mailService';
+import { PREF_DEFAULTS } from '../../services/prefs';
 
 export interface TreeRow {
   node: MailboxNode;
@@ -66,6 +67,28 @@ export function renamedPath(oldPath: string, name: string): string {
   const slash = oldPath.lastIndexOf('/');
   const trimmed = name.trim();
   return slash < 0 ? trimmed : `${oldPath.slice(0, slash)}/${trimmed}`;
+}
+
+// The role folders in the user's language. Listed whole so the texts' checks find every key.
+const ROLE_NAME_KEYS: Partial<Record<string, string>> = {
+  inbox: 'mail.inbox',
+  drafts: 'mail.drafts',
+  sent: 'mail.sent',
+  trash: 'mail.trash',
+  junk: 'mail.junk',
+  archive: 'mail.archive',
+};
+
+/**
+ * The name a node shows: a role folder in the user's language, unless the user's settings gave
+ * it a name of their own (one that is neither the path's last part nor the default display name).
+ */
+export function mailboxDisplayName(node: MailboxNode, translate: (key: string) => string): string {
+  const key = ROLE_NAME_KEYS[node.type];
+  if (!key) return node.name;
+  const serverName = node.path.slice(node.path.lastIndexOf('/') + 1);
+  const defaultName = node.type === 'sent' ? PREF_DEFAULTS.OutboxDisplay : serverName;
+  return node.name === serverName || node.name === defaultName ? translate(key) : node.name;
 }
 
 /** Paths of the parents of a node, so it can be shown expanded into. */
