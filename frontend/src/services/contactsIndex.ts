@@ -5,17 +5,14 @@
 // Like the mail index it is outside input: checked before it is kept, opened with the schema
 // distrusted, every value bound as a parameter.
 
-import { readonly, shallowReactive } from 'vue';
-import { errorText, getTELVOClient } from '../session';
+import { readonly } from 'vue';
+import { getTELVOClient } from '../session';
 import { registerCleanup } from '../utils/cleanup';
-import { downloadIndexFile } from './indexFiles';
-import { indexKey, readIndex, saveIndex } from './indexStore';
-import { initialIndexState, type IndexState } from './mailIndexState';
+import { LocalIndexDatabase } from './indexDatabase';
 import { runIndexTask } from './searchTask';
-import { hasColumns, openDatabase, queryRows, type SqlDatabase, type SqlValue } from './sqliteEngine';
+import { hasColumns, queryRows, type SqlDatabase, type SqlValue } from './sqliteEngine';
 
 const TAG = '[ContactsIndex]';
-const DELTA_DELAY_MS = 2000;
 const DELTA_TIMEOUT_MS = 30_000;
 
 export const CONTACT_COLUMNS = [
@@ -46,89 +43,22 @@ export type ContactRow = { mailbox: string; uid: number; date: number; type: str
   string
 >;
 
-const state = shallowReactive<IndexState>(initialIndexState());
-export const contactsIndexState = readonly(state);
+const index = new LocalIndexDatabase({
+  file: 'contacts.db',
+  tag: TAG,
+  loadError: 'Failed to load contacts index',
+  refusal: (db) => (hasColumns(db, 'contacts', CONTACT_COLUMNS) ? undefined : 'no usable table contacts'),
+  count: (db) => Number(queryRows(db, 'SELECT COUNT(*) AS n FROM contacts')[0]?.n ?? 0),
+});
 
-let db: SqlDatabase | undefined;
-let loading: Promise<boolean> | undefined;
-let timer: ReturnType<typeof setTimeout> | undefined;
-let deltaChain: Promise<void> = Promise.resolve();
+export const contactsIndexState = readonly(index.state);
 
 export function isContactsIndexReady(): boolean {
-  return state.localIndexReady;
+  return index.state.localIndexReady;
 }
 
-function count(database: SqlDatabase): number {
-  return Number(queryRows(database, 'SELECT COUNT(*) AS n FROM contacts')[0]?.n ?? 0);
-}
-
-async function openChecked(bytes: Uint8Array, origin: string): Promise<SqlDatabase | undefined> {
-  let opened: SqlDatabase | undefined;
-  try {
-    opened = await openDatabase(bytes);
-    if (hasColumns(opened, 'contacts', CONTACT_COLUMNS)) return opened;
-    console.warn(`${TAG} ${origin} database refused: no usable table contacts`);
-  } catch (failure) {
-    console.warn(`${TAG} ${origin} database unreadable:`, failure);
-  }
-  opened?.close();
-  return undefined;
-}
-
-async function save(database: SqlDatabase): Promise<void> {
-  try {
-    await saveIndex(indexKey('contacts.db'), database.export());
-  } catch (failure) {
-    console.warn(`${TAG} Saving the index failed:`, failure);
-  }
-}
-
-async function download(): Promise<SqlDatabase | undefined> {
-  const bytes = await downloadIndexFile('contacts.db', TAG);
-  return bytes ? openChecked(bytes, 'Downloaded') : undefined;
-}
-
-function replaceDatabase(next: SqlDatabase | undefined): void {
-  if (db && db !== next) db.close();
-  db = next;
-}
-
-async function load(): Promise<boolean> {
-  Object.assign(state, { loading: true, error: undefined });
-  try {
-    const stored = await readIndex(indexKey('contacts.db')).catch(() => undefined);
-    let opened = stored ? await openChecked(stored, 'Stored') : undefined;
-    const fromStore = opened !== undefined;
-    opened ??= await download();
-    if (!opened) {
-      state.error = 'Failed to load contacts index';
-      return false;
-    }
-    replaceDatabase(opened);
-    Object.assign(state, { localIndexReady: true, rowCount: count(opened) });
-    if (fromStore)
-      syncContactsIndex().catch((failure: unknown) =>
-        console.warn(`${TAG} Background sync failed:`, failure),
-      );
-    else await save(opened);
-    return true;
-  } catch (failure) {
-    state.error = errorText(failure, 'Failed to load contacts index');
-    return false;
-  } finally {
-    state.loading = false;
-  }
-}
-
-export async function initContactsIndex(): Promise<boolean> {
-  if (state.localIndexReady) return true;
-  if (loading) return false;
-  loading = load();
-  try {
-    return await loading;
-  } finally {
-    loading = undefined;
-  }
+export function initContactsIndex(): Promise<boolean> {
+  return index.init(syncContactsIndex);
 }
 
 const cell = (value: unknown): string => (value === undefined || value === null ? '' : String(value));
@@ -200,20 +130,13 @@ export function applyContactsDelta(database: SqlDatabase, delta: Record<string, 
   return changes;
 }
 
-async function runDelta(): Promise<void> {
-  const current = db;
-  if (!current || !state.localIndexReady) return;
+async function runDelta(current: SqlDatabase): Promise<void> {
   const boxes = queryRows(
     current,
     "SELECT mailbox, MAX(CAST(uid AS INTEGER)) AS maxUid FROM contacts WHERE mailbox IS NOT NULL AND mailbox <> '' GROUP BY mailbox",
   );
   if (boxes.length === 0) {
-    const fresh = await download();
-    if (fresh && db === current) {
-      replaceDatabase(fresh);
-      state.rowCount = count(fresh);
-      await save(fresh);
-    } else fresh?.close();
+    await index.redownload(current);
     return;
   }
   const answer = await runIndexTask(
@@ -226,32 +149,22 @@ async function runDelta(): Promise<void> {
     DELTA_TIMEOUT_MS,
     'fetchContactsIndex timeout',
   );
-  if (db !== current) return;
-  if (applyContactsDelta(current, readObject(answer) ?? {}) > 0) {
-    state.rowCount = count(current);
-    await save(current);
-  }
-  state.lastSync = Date.now();
+  if (!index.isCurrent(current)) return;
+  if (applyContactsDelta(current, readObject(answer) ?? {}) > 0) await index.changed(current);
+  index.synced();
 }
 
 export function syncContactsIndex(): Promise<void> {
-  if (!state.localIndexReady) return Promise.resolve();
-  const next = deltaChain.then(runDelta);
-  deltaChain = next.catch(() => {});
-  return next;
+  return index.sync(runDelta);
 }
 
 export function scheduleContactsIndexSync(): void {
-  if (!state.localIndexReady) return;
-  if (timer !== undefined) clearTimeout(timer);
-  timer = setTimeout(() => {
-    timer = undefined;
-    syncContactsIndex().catch((failure: unknown) => console.warn(`${TAG} Sync failed:`, failure));
-  }, DELTA_DELAY_MS);
+  index.schedule(syncContactsIndex);
 }
 
 export function getContactsByMailbox(mailbox: string, limit = 5000): ContactRow[] {
-  if (!db || !state.localIndexReady) return [];
+  const db = index.database();
+  if (!db) return [];
   try {
     return queryRows(db, 'SELECT * FROM contacts WHERE mailbox = ? ORDER BY fullName ASC LIMIT ?', [
       mailbox,
@@ -274,10 +187,7 @@ export function getContactsByMailbox(mailbox: string, limit = 5000): ContactRow[
 }
 
 export function closeContactsIndex(): void {
-  if (timer !== undefined) clearTimeout(timer);
-  timer = undefined;
-  replaceDatabase(undefined);
-  Object.assign(state, initialIndexState());
+  index.close();
 }
 
 registerCleanup('contactsIndex', closeContactsIndex);

@@ -8,22 +8,14 @@
 // fails a check is dropped whole; failures are logged and shown only as the load's error text.
 
 import { readonly } from 'vue';
-import { errorText, getTELVOClient } from '../session';
+import { getTELVOClient } from '../session';
 import { registerCleanup } from '../utils/cleanup';
-import { downloadIndexFile } from './indexFiles';
-import { deleteIndexDatabase, indexKey, readIndex, saveIndex } from './indexStore';
-import { attachmentNames, extensionOf, isCompactFlags } from './indexRows';
-import { initialIndexState, mailDatabase, mailIndexState, setMailDatabase } from './mailIndexState';
+import { deleteIndexDatabase } from './indexStore';
+import { attachmentNames, extensionOf } from './indexRows';
+import { MAIL_COLUMNS, mailIndex } from './mailIndexState';
 import { runIndexTask } from './searchTask';
 import { downloadSessionFile, privateFilePath } from './sessionDownload';
-import {
-  hasColumns,
-  openDatabase,
-  queryRows,
-  tableDefinition,
-  type SqlDatabase,
-  type SqlValue,
-} from './sqliteEngine';
+import { hasColumns, queryRows, type SqlDatabase, type SqlValue } from './sqliteEngine';
 
 export {
   searchLocalIndex,
@@ -35,133 +27,20 @@ export {
 } from './localSearch';
 
 const TAG = '[SQLiteIndex]';
-const DELTA_DELAY_MS = 2000;
 export const DELTA_TIMEOUT_MS = 30_000;
-/** The columns the searches read; a database without them is not used. */
-const MAIL_COLUMNS = [
-  'mailbox',
-  'uid',
-  'date',
-  'subject',
-  'sender',
-  'recipient',
-  'cc',
-  'body',
-  'attachments',
-];
 
-export const localIndexState = readonly(mailIndexState);
-
-let loading: Promise<boolean> | undefined;
-let timer: ReturnType<typeof setTimeout> | undefined;
-/** Deltas run one after the other; each reads the local state afresh. */
-let deltaChain: Promise<void> = Promise.resolve();
+export const localIndexState = readonly(mailIndex.state);
 
 export function isLocalIndexReady(): boolean {
-  return mailIndexState.localIndexReady;
+  return mailIndex.state.localIndexReady;
 }
 
-function count(db: SqlDatabase): number {
-  return Number(queryRows(db, 'SELECT COUNT(*) AS n FROM mail')[0]?.n ?? 0);
+export function initLocalIndex(): Promise<boolean> {
+  return mailIndex.init(syncIncremental);
 }
 
-/** A statement that fails counts as passed: an old database may lack what it reads. */
-function passes(check: () => boolean): boolean {
-  try {
-    return check();
-  } catch {
-    return true;
-  }
-}
-
-/** Why a database cannot serve as the mail index; undefined when it can. */
-export function mailIndexRefusal(db: SqlDatabase): string | undefined {
-  const definition = tableDefinition(db, 'mail');
-  if (definition === undefined || !hasColumns(db, 'mail', MAIL_COLUMNS)) return 'no usable table mail';
-  if (!passes(() => queryRows(db, 'SELECT 1 FROM mail WHERE mailbox IS NULL LIMIT 1').length === 0))
-    return 'ghost null rows';
-  const compact = passes(() => {
-    const row = queryRows(db, "SELECT flags FROM mail WHERE flags IS NOT NULL AND flags <> '' LIMIT 1")[0];
-    return !row || !(isCompactFlags(String(row.flags)) && String(row.flags).includes('_'));
-  });
-  if (!compact) return 'old compact flags';
-  if (!definition.includes('size')) return 'no size column';
-  const attachments = tableDefinition(db, 'attachments');
-  if (attachments === undefined || !attachments.toLowerCase().includes('content'))
-    return 'no attachment contents';
-  return undefined;
-}
-
-/** Opens bytes and checks them; answers the open database, or undefined (closed) when refused. */
-async function openChecked(bytes: Uint8Array, origin: string): Promise<SqlDatabase | undefined> {
-  let db: SqlDatabase | undefined;
-  try {
-    db = await openDatabase(bytes);
-    const refusal = mailIndexRefusal(db);
-    if (refusal === undefined) return db;
-    console.warn(`${TAG} ${origin} database refused:`, refusal);
-  } catch (failure) {
-    console.warn(`${TAG} ${origin} database unreadable:`, failure);
-  }
-  db?.close();
-  return undefined;
-}
-
-async function saveMailIndexToStore(db: SqlDatabase): Promise<void> {
-  try {
-    await saveIndex(indexKey('mail.db'), db.export());
-  } catch (failure) {
-    console.warn(`${TAG} Saving the index failed:`, failure);
-  }
-}
-
-export async function persistLocalIndex(): Promise<void> {
-  const db = mailDatabase();
-  if (db) await saveMailIndexToStore(db);
-}
-
-/** Downloads the whole database and answers it open and checked; nothing is kept otherwise. */
-async function downloadMailIndex(): Promise<SqlDatabase | undefined> {
-  const bytes = await downloadIndexFile('mail.db', TAG);
-  return bytes ? openChecked(bytes, 'Downloaded') : undefined;
-}
-
-async function load(): Promise<boolean> {
-  Object.assign(mailIndexState, { loading: true, error: undefined });
-  try {
-    const stored = await readIndex(indexKey('mail.db')).catch(() => undefined);
-    let db = stored ? await openChecked(stored, 'Stored') : undefined;
-    const fromStore = db !== undefined;
-    db ??= await downloadMailIndex();
-    if (!db) {
-      mailIndexState.error = 'Failed to load index';
-      return false;
-    }
-    setMailDatabase(db);
-    Object.assign(mailIndexState, { localIndexReady: true, rowCount: count(db) });
-    if (fromStore) {
-      syncIncremental().catch((failure: unknown) => console.warn(`${TAG} Background sync failed:`, failure));
-    } else {
-      await saveMailIndexToStore(db);
-    }
-    return true;
-  } catch (failure) {
-    mailIndexState.error = errorText(failure, 'Failed to load index');
-    return false;
-  } finally {
-    mailIndexState.loading = false;
-  }
-}
-
-export async function initLocalIndex(): Promise<boolean> {
-  if (mailIndexState.localIndexReady) return true;
-  if (loading) return false;
-  loading = load();
-  try {
-    return await loading;
-  } finally {
-    loading = undefined;
-  }
+export function persistLocalIndex(): Promise<void> {
+  return mailIndex.save();
 }
 
 // ---- deltas --------------------------------------------------------------------------
@@ -333,17 +212,10 @@ export function applyMailDelta(
   return { inserted, deleted, notFound };
 }
 
-async function runDelta(): Promise<void> {
-  const db = mailDatabase();
-  if (!db) return;
+async function runDelta(db: SqlDatabase): Promise<void> {
   const boxes = localMailboxes(db);
   if (boxes.length === 0) {
-    const fresh = await downloadMailIndex();
-    if (fresh && mailDatabase() === db) {
-      setMailDatabase(fresh);
-      mailIndexState.rowCount = count(fresh);
-      await saveMailIndexToStore(fresh);
-    } else fresh?.close();
+    await mailIndex.redownload(db);
     return;
   }
   const client = getTELVOClient();
@@ -361,50 +233,35 @@ async function runDelta(): Promise<void> {
   const delta = asObject<IndexDelta>(answer) ?? {};
   if (delta.addedFile && !delta.added) delta.added = await addedFromFile(delta.addedFile);
   // The database may have been closed or replaced while the delta was on its way.
-  if (mailDatabase() !== db) return;
+  if (!mailIndex.isCurrent(db)) return;
   const { inserted, deleted, notFound } = applyMailDelta(db, delta);
   console.info(`${TAG} SYNC SUMMARY: ${inserted} inserted, ${deleted} deleted, ${notFound} delete-not-found`);
-  if (inserted > 0 || deleted > 0) {
-    mailIndexState.rowCount = count(db);
-    await persistLocalIndex();
-  }
-  mailIndexState.lastSync = Date.now();
+  if (inserted > 0 || deleted > 0) await mailIndex.changed(db);
+  mailIndex.synced();
 }
 
 export function syncIncremental(): Promise<void> {
-  if (!mailIndexState.localIndexReady) return Promise.resolve();
-  const next = deltaChain.then(runDelta);
-  deltaChain = next.catch(() => {});
-  return next;
+  return mailIndex.sync(runDelta);
 }
 
 /** Asks for a delta in two seconds; a newer call moves it. Nothing while no index is open. */
 export function triggerSync(): void {
-  if (!mailIndexState.localIndexReady) return;
-  if (timer !== undefined) clearTimeout(timer);
-  timer = setTimeout(() => {
-    timer = undefined;
-    syncIncremental().catch((failure: unknown) => console.warn(`${TAG} Sync failed:`, failure));
-  }, DELTA_DELAY_MS);
+  mailIndex.schedule(syncIncremental);
 }
 
 export async function removeFromLocalIndex(mailbox: string, uid: string): Promise<void> {
-  const db = mailDatabase();
+  const db = mailIndex.database();
   const n = uidOf(uid);
   if (!db || n === undefined) return;
   if (deleteMessage(db, mailbox, n) === 0) {
     console.info(`${TAG} removeFromLocalIndex: row not found for`, mailbox, uid);
     return;
   }
-  mailIndexState.rowCount = count(db);
-  void persistLocalIndex();
+  void mailIndex.changed(db);
 }
 
 export function closeLocalIndex(): void {
-  if (timer !== undefined) clearTimeout(timer);
-  timer = undefined;
-  setMailDatabase(undefined);
-  Object.assign(mailIndexState, initialIndexState());
+  mailIndex.close();
 }
 
 export async function deleteLocalIndex(): Promise<void> {

@@ -1,0 +1,141 @@
+// The composer in Chromium against the test server: a message written, given a file from
+// disk and one from the file storage, and sent; the recipient's copy read back as their mail
+// program reads it. A failed upload keeps the composer open with everything in it.
+
+import { execFileSync } from 'node:child_process';
+import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
+import type { Browser, Page } from 'playwright-core';
+import { startTestServer, type TestServer } from '../test-server/src/index';
+import {
+  launchChromium,
+  openTab,
+  repoRoot,
+  requireBuiltInterface,
+  signInToMail,
+  until,
+  type Tab,
+} from './browser';
+
+const PASSWORD = 'compose e2e pass';
+const ALICE = 'alice@example.com';
+const BOB = 'bob@example.com';
+const READER = `${repoRoot}/frontend/tests/sending/readMessage.py`;
+
+let server: TestServer;
+let browser: Browser;
+let tabs: Tab[] = [];
+
+beforeAll(async () => {
+  server = await startTestServer({
+    interfaceDir: requireBuiltInterface(),
+    pollSecondMs: 50,
+    accounts: [
+      {
+        userName: ALICE,
+        password: PASSWORD,
+        data: {
+          prefs: { SentBox: 'Sent', DraftsBox: 'Drafts', AccountName: ALICE, AutoSavePeriod: '0' },
+          filesSeed: { '/Documents/plan.txt': { content: 'the plan', mimeType: 'text/plain' } },
+        },
+        mail: { mailboxes: [{ path: 'INBOX' }, { path: 'Sent' }, { path: 'Drafts' }] },
+      },
+      { userName: BOB, password: PASSWORD, mail: { mailboxes: [{ path: 'INBOX' }] } },
+    ],
+  });
+  browser = await launchChromium();
+});
+
+afterAll(async () => {
+  await browser?.close();
+  await server?.close();
+});
+
+afterEach(async () => {
+  for (const tab of tabs) {
+    expect(tab.errors).toEqual([]);
+    await tab.context.close();
+  }
+  tabs = [];
+});
+
+async function openComposer(): Promise<Page> {
+  const tab = await openTab(browser);
+  tabs.push(tab);
+  const { page } = tab;
+  await page.goto(server.url);
+  await signInToMail(page, ALICE, PASSWORD);
+  await page.click('[data-action=create-new]');
+  await page.click('[data-create=mail]');
+  await page.locator('[data-composer] [data-role=editor-content]').waitFor();
+  return page;
+}
+
+async function write(page: Page, subject: string): Promise<void> {
+  const to = page.locator('[data-composer] [data-field=to] [data-role=address-text]');
+  await to.fill(BOB);
+  await to.press('Enter');
+  await page.fill('[data-composer] [data-field=subject]', subject);
+  await page.click('[data-composer] [data-role=editor-content]');
+  await page.keyboard.type('Hello Bob, the plan is attached.');
+}
+
+async function attachFromDisk(page: Page, name: string, content: string): Promise<void> {
+  await page.setInputFiles('[data-composer] [data-role=file-input]', {
+    name,
+    mimeType: 'text/csv',
+    buffer: Buffer.from(content),
+  });
+  await page.locator(`[data-role=attachment-chip][data-name="${name}"]`).waitFor();
+}
+
+function inbox(user: string) {
+  return server.mail.messages(user, 'INBOX');
+}
+
+describe('the composer', () => {
+  it('writes, attaches from disk and from the file storage, and sends', async () => {
+    const page = await openComposer();
+    await write(page, 'The plan');
+    await attachFromDisk(page, 'numbers.csv', 'a,b\n1,2\n');
+    await page.click('[data-action=attach-menu]');
+    await page.click('[data-action=attach-from-storage]');
+    await page.click('[data-role=file-storage-picker] [data-entry=Documents]');
+    await page.click('[data-role=file-storage-picker] [data-entry="plan.txt"]');
+    await page.click('[data-action=attach-selected-files]');
+    await page.locator('[data-role=attachment-chip][data-name="plan.txt"]').waitFor();
+    await page.click('[data-action=send]');
+    await page.locator('[data-composer]').waitFor({ state: 'detached' });
+
+    await until('the message to arrive', () => inbox(BOB).length === 1);
+    const raw = inbox(BOB)[0]!.raw;
+    const read = JSON.parse(execFileSync('python3', [READER], { input: raw }).toString()) as {
+      headers: Record<string, string>;
+      tree: { parts?: Array<{ type: string; filename?: string; text?: string }> };
+    };
+    expect(read.headers.subject).toBe('The plan');
+    const attached = (read.tree.parts ?? []).slice(1);
+    expect(attached.map((p) => [p.filename, p.text])).toEqual([
+      ['numbers.csv', 'a,b\n1,2\n'],
+      ['plan.txt', 'the plan'],
+    ]);
+  });
+
+  it('keeps the composer open and names the file when its upload fails', async () => {
+    const page = await openComposer();
+    await write(page, 'Will fail');
+    await attachFromDisk(page, 'contract.csv', 'x');
+    server.faults.add({ on: 'other', status: 500, times: 1 });
+    await page.click('[data-action=send]');
+    const notice = page.locator('[data-role=send-notice]');
+    await notice.waitFor();
+    expect(await notice.textContent()).toContain('contract.csv');
+    expect(await page.locator('[data-composer] [data-field=subject]').inputValue()).toBe('Will fail');
+    expect(await page.locator('[data-role=attachment-chip]').count()).toBe(1);
+    expect(inbox(BOB).filter((m) => m.subject === 'Will fail')).toHaveLength(0);
+
+    // Once the server takes the file again, the same composer sends all of it.
+    await page.click('[data-action=send]');
+    await page.locator('[data-composer]').waitFor({ state: 'detached' });
+    await until('the message to arrive', () => inbox(BOB).some((m) => m.subject === 'Will fail'));
+  });
+});
