@@ -3,6 +3,7 @@
 // account's folders found and subscribed, and the helper's commands, each answered by its own
 // task even when several run at once.
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
+import { subscriptionsOf } from '../../../test-server/src/files/tree';
 import { mailOf } from '../../../test-server/src/mail/model';
 import { headerValue, parseMime } from '../../../test-server/src/mail/mime';
 import type { TestServer } from '../../../test-server/src/index';
@@ -134,11 +135,13 @@ describe('subscribing to a shared folder', () => {
     expect(mailOf(server.store.getAccount(BOB)!).subscriptions).toEqual([]);
   });
 
-  it('subscribes to a shared file', async () => {
+  it('subscribes to a shared file, escaped as the server reads it', async () => {
     await subscribeToFile(`~${ANN}/Docs/plan & budget.ods`);
-    expect(server.store.getAccount(BOB)!.data.fileSubscriptions).toEqual([
-      { owner: ANN, path: `~${ANN}/Docs/plan & budget.ods`, folder: 'Docs/plan & budget.ods' },
-    ]);
+    expect(subscriptionsOf(server.store.getAccount(BOB)!)).toEqual([`~${ANN}/Docs/plan & budget.ods`]);
+    expect(sent(server, 'fileSubUpdate')).toEqual([{}]);
+    expect(server.requests('sync', 'fileSubUpdate')[0]!.body).toContain(
+      `<fileSubscription fileName="~${ANN}/Docs/plan &amp; budget.ods" mode="add"/>`,
+    );
   });
 });
 

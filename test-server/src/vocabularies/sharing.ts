@@ -1,10 +1,11 @@
-// The sharing vocabulary: mailbox access-control lists, file subscriptions, and the
+// The sharing vocabulary: mailbox access-control lists and the
 // "accessrights" task program (what the account shares and is shared, revoking, send-as
 // delegation and whether the second factor is demanded at sign-in).
 //
-// File shares and file subscriptions live in `data.fileShares` ({path, identity, rights}) and
-// `data.fileSubscriptions` ({owner, path, folder}); the send-as delegates in `data.sendAs`.
+// File shares live in `data.fileShares` ({path, identity, rights}), the send-as delegates in
+// `data.sendAs`; file subscriptions are the file storage's own.
 
+import { subscriptionsOf } from '../files/tree';
 import { MailService, mailOf, type Mailbox } from '../mail/model';
 import { ProtocolError, type RequestContext } from '../protocol';
 import { registerHandler } from '../routes';
@@ -20,22 +21,14 @@ interface FileShare {
   rights: string;
 }
 
-interface FileSubscription {
-  owner: string;
-  path: string;
-  folder: string;
-}
-
 interface SharingData {
   fileShares: FileShare[];
-  fileSubscriptions: FileSubscription[];
   sendAs: string[];
 }
 
 export function sharingOf(account: Account): SharingData {
   const data = account.data as Partial<SharingData>;
   data.fileShares ??= [];
-  data.fileSubscriptions ??= [];
   data.sendAs ??= [];
   return data as SharingData;
 }
@@ -65,19 +58,6 @@ registerHandler('mailboxACLList', (ctx) => {
 
 registerHandler('mailboxACLUpdate', (ctx) => {
   applyAclUpdate(administered(ctx).acl, ctx.element.children);
-});
-
-registerHandler('fileSubUpdate', ({ element, account }) => {
-  const subs = sharingOf(account).fileSubscriptions;
-  for (const entry of element.children.filter((c) => c.name === 'fileSubscription')) {
-    const path = entry.attr('fileName') ?? '';
-    const match = /^~([^/]+)\/(.+)$/.exec(path);
-    if (!match) throw new ProtocolError('Not a shared file path');
-    const at = subs.findIndex((s) => s.path === path);
-    if (entry.attr('mode') === 'remove') {
-      if (at >= 0) subs.splice(at, 1);
-    } else if (at < 0) subs.push({ owner: match[1]!, path, folder: match[2]! });
-  }
 });
 
 // ---------------------------------------------------------------------------------------------
@@ -116,7 +96,10 @@ function sharedWithMe(account: Account) {
       .subscriptions.map((path) => /^~([^/]+)\/(.+)$/.exec(path))
       .filter((m): m is RegExpExecArray => m !== null)
       .map((m) => ({ owner: m[1], path: m[0], folder: m[2] })),
-    fileSubscriptions: sharingOf(account).fileSubscriptions,
+    fileSubscriptions: subscriptionsOf(account)
+      .map((path) => /^~([^/]+)\/(.+)$/.exec(path))
+      .filter((m): m is RegExpExecArray => m !== null)
+      .map((m) => ({ owner: m[1], path: m[0], folder: m[2] })),
   };
 }
 

@@ -1058,6 +1058,8 @@ export const messagesDe: PartialMessageTable<typeof messagesEn> = {
     smimeConfirmPassword: 'Passwort bestätigen',
     smimeExportBtn: 'Exportieren',
     smimeExportStarted: 'Der Export wurde gestartet. Ihr Browser lädt die Datei CertAndKey.pfx herunter.',
+    smimeExportFailed:
+      'Der Export ist fehlgeschlagen. Entsperren Sie den Schlüssel und versuchen Sie es erneut.',
     smimePasswordMismatch: 'Die Passwörter stimmen nicht überein.',
     smimeChangePassword: 'Speicherpasswort ändern',
     smimeChangePasswordHelp:

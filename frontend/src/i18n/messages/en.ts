@@ -1085,6 +1085,7 @@ export const messagesEn = {
     smimeConfirmPassword: 'Confirm password',
     smimeExportBtn: 'Export',
     smimeExportStarted: 'The export has started. Your browser downloads the file CertAndKey.pfx.',
+    smimeExportFailed: 'The export failed. Unlock the key and try again.',
     smimePasswordMismatch: 'The passwords do not match.',
     smimeChangePassword: 'Change Storage Password',
     smimeChangePasswordHelp: 'Choose a new password to protect your private key on the server.',
