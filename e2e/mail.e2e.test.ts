@@ -83,6 +83,49 @@ beforeAll(async () => {
         ]),
       },
       {
+        userName: 'tess',
+        password: PASSWORD,
+        mail: {
+          mailboxes: [
+            {
+              path: 'INBOX',
+              messages: [
+                ...['Ann', 'Bob', 'Cy', 'Dee'].map((name, i) => ({
+                  from: { name, address: `${name.toLowerCase()}@example.com` },
+                  to: 'tess@example.com',
+                  subject: i === 0 ? 'Plans' : 'Re: Plans',
+                  messageId: `<plans-${i}@example.com>`,
+                  ...(i > 0
+                    ? { inReplyTo: `<plans-${i - 1}@example.com>`, references: `<plans-0@example.com>` }
+                    : {}),
+                  html:
+                    `<p>Part ${i} of the plans</p>` +
+                    `<img src=x onerror="parent.postMessage('pwned-card-${i}','*')">` +
+                    `<script>parent.postMessage('pwned-script-${i}','*')</script>`,
+                  date: at(10 - i),
+                })),
+                { from, subject: 'Other topic', text: 'elsewhere', date: at(20) },
+              ],
+            },
+            {
+              path: 'Sent Items',
+              messages: [
+                {
+                  from: { name: 'Tess', address: 'tess@example.com' },
+                  to: 'ann@example.com',
+                  subject: 'Re: Plans',
+                  messageId: '<plans-4@example.com>',
+                  inReplyTo: '<plans-3@example.com>',
+                  references: '<plans-0@example.com>',
+                  html: '<p>Part 4 of the plans</p>',
+                  date: at(5),
+                },
+              ],
+            },
+          ],
+        },
+      },
+      {
         userName: 'paul',
         password: PASSWORD,
         // A delay long enough that a slow machine never decides whether a message was left in time.
@@ -435,6 +478,92 @@ describe('the mail road', () => {
     await expect.poll(() => thread.getAttribute('class')).toContain('border-l-sky-400');
     await page.locator('[data-action=conversation]').click();
     await row(page, 'Message 05').waitFor();
+  });
+
+  it('reads a conversation in cards: the newest open, the rest on demand, keys between cards', async () => {
+    const { page } = await open('tess');
+    await page.locator('[data-action=conversation]').click();
+    const threadRow = page.locator('[data-role=thread-row]', { hasText: 'Plans' });
+    await threadRow.click();
+    const cards = page.locator('[data-role=conversation-card]');
+    await expect.poll(() => cards.count()).toBe(5);
+    await expect.poll(() => page.locator('[data-role=conversation-count]').textContent()).toContain('5');
+    // Only the newest card is open, and only its message was loaded.
+    const opened = () => page.locator('[data-role=conversation-card][data-expanded=true]');
+    expect(await opened().count()).toBe(1);
+    await expect.poll(() => opened().getAttribute('data-key')).toBe('Sent Items:1');
+    const frameText = async (card: number) => {
+      const handle = await cards.nth(card).locator('[data-role=email-frame]').elementHandle();
+      const frame = await handle?.contentFrame();
+      return frame?.evaluate(() => document.body?.textContent ?? '');
+    };
+    await expect.poll(() => frameText(4)).toContain('Part 4 of the plans');
+    expect(await page.locator('[data-role=email-frame]').count()).toBe(1);
+
+    await page.locator('[data-action=expand-all]').click();
+    for (let i = 0; i < 5; i++) await expect.poll(() => frameText(i)).toContain(`Part ${i} of the plans`);
+    // Every body went through the sandboxed frame: neither handlers nor scripts reached the page.
+    expect(await page.evaluate(() => (window as unknown as { __breaches: string[] }).__breaches)).toEqual([]);
+
+    await page.locator('[data-action=collapse-all]').click();
+    expect(await opened().count()).toBe(0);
+    const heads = page.locator('[data-role=card-head]');
+    await heads.first().focus();
+    await page.keyboard.press('ArrowDown');
+    await page.keyboard.press('ArrowDown');
+    const focused = () =>
+      page.evaluate(() =>
+        document.activeElement?.closest('[data-role=conversation-card]')?.getAttribute('data-key'),
+      );
+    expect(await focused()).toBe('INBOX:3');
+    await page.keyboard.press('End');
+    expect(await focused()).toBe('Sent Items:1');
+    await page.keyboard.press('Enter');
+    await expect.poll(() => opened().count()).toBe(1);
+
+    // Up and down in the list go from conversation to conversation.
+    await page.locator('[data-role=email-scroller]').focus();
+    await page.keyboard.press('ArrowDown');
+    await expect
+      .poll(() => page.locator('[data-role=conversation-subject]').textContent())
+      .toContain('Other topic');
+    await page.keyboard.press('ArrowUp');
+    await expect
+      .poll(() => page.locator('[data-role=conversation-subject]').textContent())
+      .toContain('Plans');
+
+    await page.locator('[data-action=close-conversation]').click();
+    await page.locator('[data-role=conversation-viewer]').waitFor({ state: 'detached' });
+  });
+
+  it('gives the subject the room of a narrow list and keeps the folder name whole', async () => {
+    const { page } = await open('paul');
+    const subject = row(page, 'Message 05').locator('[title="Message 05"]');
+    const whole = (el: Element) => el.scrollWidth <= el.clientWidth && el.clientWidth > 0;
+    const title = page.locator('[data-role=list-title]');
+    for (const [width, rowHeight] of [
+      [1400, 56], // beside the folders and the reading pane: two lines
+      [1020, 48], // no reading pane: the chosen one-line layout
+    ] as const) {
+      await page.setViewportSize({ width, height: 900 });
+      await expect
+        .poll(() => row(page, 'Message 05').evaluate((el) => (el as HTMLElement).offsetHeight))
+        .toBe(rowHeight);
+      expect(await subject.evaluate(whole)).toBe(true);
+      expect(await title.evaluate(whole)).toBe(true);
+      expect(await title.getAttribute('title')).toBe(await title.textContent().then((t) => t?.trim()));
+      // The row window still adds up: every row of the folder has the drawn height.
+      const drawn = await page
+        .locator('[data-role=email-scroller]')
+        .evaluate((el) =>
+          [...el.children]
+            .filter(
+              (c) => c.getAttribute('aria-hidden') === 'true' || c.getAttribute('data-role') === 'email-row',
+            )
+            .reduce((sum, c) => sum + (c as HTMLElement).offsetHeight, 0),
+        );
+      expect(drawn).toBe(box('paul', 'INBOX').messages.length * rowHeight);
+    }
   });
 
   it('keeps only the rows in view in the page', async () => {

@@ -10,12 +10,21 @@ import {
   nextLayout,
   normalizeLayout,
   revealOffset,
+  ONE_LINE_MIN_WIDTH,
   rowWindow,
+  shownLayout,
   sortRows,
   threadInitials,
   threadParticipants,
 } from '../../src/views/mail/emailListModel';
 import { childPath, renamedPath, visibleRows } from '../../src/views/mail/mailboxTreeModel';
+import {
+  folderLeaf,
+  formatCardDate,
+  isSentFolder,
+  senderAddress,
+  senderName,
+} from '../../src/views/mail/conversationModel';
 import { MarkReadTimers } from '../../src/views/mail/viewerModel';
 import { placeInside } from '../../src/composables/useFloatingMenu';
 import type { MailboxNode } from '../../src/services/mailService';
@@ -54,6 +63,19 @@ describe('layouts', () => {
   ])('stored %s shows %s and cycles to %s', (stored, shown, next) => {
     expect(normalizeLayout(stored)).toBe(shown);
     expect(nextLayout(stored)).toBe(next);
+  });
+
+  it.each([
+    // chosen, list width → drawn
+    ['comfortable', 390, 'twoline'],
+    ['compact', ONE_LINE_MIN_WIDTH - 1, 'twoline'],
+    ['comfortable', ONE_LINE_MIN_WIDTH, 'comfortable'],
+    ['compact', 900, 'compact'],
+    ['spacious', 300, 'spacious'],
+    ['twoline', 300, 'twoline'],
+    ['comfortable', 0, 'comfortable'], // not measured yet
+  ] as const)('%s in a list %ipx wide is drawn %s', (chosen, width, drawn) => {
+    expect(shownLayout(chosen, width)).toBe(drawn);
   });
 });
 
@@ -156,6 +178,38 @@ describe('row texts', () => {
   ])('conversation of %j', (people, text, initials) => {
     expect(threadParticipants(people)).toBe(text);
     expect(threadInitials(people[0])).toBe(initials);
+  });
+});
+
+describe('conversation cards', () => {
+  it.each([
+    // sender text → name, address
+    ['"Müller, Jürgen" <jm@example.com>', 'Müller, Jürgen', 'jm@example.com'],
+    ['Ann <ann@example.com>', 'Ann', 'ann@example.com'],
+    ['<bare@example.com>', '', 'bare@example.com'],
+    ['plain@example.com', 'plain@example.com', 'plain@example.com'],
+    ['', '', ''],
+  ])('%j is sent by %j at %j', (from, name, address) => {
+    expect(senderName(from)).toBe(name);
+    expect(senderAddress(from)).toBe(address);
+  });
+
+  it.each([
+    ['Sent Items', true],
+    ['INBOX/Gesendete Objekte', true],
+    ['Work/Sentinel', true], // a folder name alone decides
+    ['INBOX', false],
+  ])('%s holds the user’s own messages: %s', (folder, sent) => {
+    expect(isSentFolder(folder)).toBe(sent);
+  });
+
+  it('names a folder by its last part and dates today by the time alone', () => {
+    expect(folderLeaf('Work/Clients/Acme')).toBe('Acme');
+    expect(folderLeaf('INBOX')).toBe('INBOX');
+    const now = new Date(2026, 0, 18, 20, 15);
+    expect(formatCardDate(new Date(2026, 0, 18, 9, 5), now, 'en-GB')).toBe('09:05');
+    expect(formatCardDate(new Date(2026, 0, 3, 9, 5), now, 'en-GB')).toBe('3 Jan, 09:05');
+    expect(formatCardDate('not a date', now, 'en-GB')).toBe('');
   });
 });
 

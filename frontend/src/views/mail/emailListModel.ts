@@ -19,6 +19,19 @@ export function normalizeLayout(stored: unknown): ListLayout {
   return LAYOUT_ORDER.includes(stored as ListLayout) ? (stored as ListLayout) : 'comfortable';
 }
 
+/**
+ * The narrowest list that keeps a one-line layout. Below it the sender, the date and the row
+ * controls leave the subject a few letters, so the list shows two lines instead: sender and
+ * date above, the subject across the whole width below.
+ */
+export const ONE_LINE_MIN_WIDTH = 560;
+
+/** The layout the list draws for the chosen one at its width (0: not measured yet). */
+export function shownLayout(chosen: ListLayout, width: number): ListLayout {
+  const oneLine = chosen === 'compact' || chosen === 'comfortable';
+  return oneLine && width > 0 && width < ONE_LINE_MIN_WIDTH ? 'twoline' : chosen;
+}
+
 /** The layout after the stored one; an unknown stored value goes on to the first. */
 export function nextLayout(stored: unknown): ListLayout {
   const at = LAYOUT_ORDER.indexOf(stored as ListLayout);
