@@ -146,6 +146,15 @@ describe('the composer', () => {
     expect(await page.evaluate(() => (window as { __ran?: number }).__ran)).toBeUndefined();
   });
 
+  it('sends to an address still being typed when Send is clicked', async () => {
+    const page = await openComposer();
+    await page.fill('[data-composer] [data-field=to] [data-role=address-text]', BOB);
+    await page.fill('[data-composer] [data-field=subject]', 'Typed, not entered');
+    await page.click('[data-action=send]');
+    await page.locator('[data-composer]').waitFor({ state: 'detached' });
+    await until('the message to arrive', () => inbox(BOB).some((m) => m.subject === 'Typed, not entered'));
+  });
+
   it('keeps the composer open and names the file when its upload fails', async () => {
     const page = await openComposer();
     await write(page, 'Will fail');
