@@ -60,6 +60,27 @@ export function rowWindow(count: number, rowHeight: number, scrollTop: number, v
 }
 
 /** The least scroll that shows a row whole, or undefined when it is in view already. */
+/**
+ * The entry a list key moves to from `at` (-1: nothing chosen) in a list whose last index is
+ * `last`; undefined for keys that do not move. Rows and conversations step the same way.
+ */
+export function stepIndex(key: string, at: number, last: number): number | undefined {
+  switch (key) {
+    case 'ArrowDown':
+    case 'j':
+      return at < 0 ? 0 : Math.min(last, at + 1);
+    case 'ArrowUp':
+    case 'k':
+      return at < 0 ? 0 : Math.max(0, at - 1);
+    case 'Home':
+      return 0;
+    case 'End':
+      return last;
+    default:
+      return undefined;
+  }
+}
+
 export function revealOffset(
   index: number,
   rowHeight: number,
