@@ -110,7 +110,10 @@ describe('the PDF converter stand-in', () => {
   function readPdf(bytes: Buffer): string {
     const file = join(dir, 'out.pdf');
     writeFileSync(file, bytes);
-    return execFileSync('pdftotext', ['-layout', file, '-'], { encoding: 'utf8', stdio: ['ignore', 'pipe', 'pipe'] });
+    return execFileSync('pdftotext', ['-layout', file, '-'], {
+      encoding: 'utf8',
+      stdio: ['ignore', 'pipe', 'pipe'],
+    });
   }
 
   it('answers a PDF of the page text that a reader opens', async () => {
@@ -167,10 +170,16 @@ describe('the office editor stand-in', () => {
     expect(page.status).toBe(200);
     expect(await page.text()).toContain('Host_PostmessageReady');
 
-    const loaded = (await (await fetch(`${editor().url}/browser/dist/load?${query}`)).json()) as Record<string, unknown>;
+    const loaded = (await (await fetch(`${editor().url}/browser/dist/load?${query}`)).json()) as Record<
+      string,
+      unknown
+    >;
     expect(loaded).toEqual({ fileName: 'top.odt', canWrite: true, text: 'at the top' });
 
-    const saved = await fetch(`${editor().url}/browser/dist/save?${query}`, { method: 'POST', body: 'änderung' });
+    const saved = await fetch(`${editor().url}/browser/dist/save?${query}`, {
+      method: 'POST',
+      body: 'änderung',
+    });
     expect(saved.status).toBe(200);
     expect((await storedFiles())['/top.odt']).toBe('änderung');
 
@@ -193,7 +202,10 @@ describe('the office editor stand-in', () => {
       WOPISrc: `${bridge().wopiSourceBase}/${encodeURIComponent('top.odt')}`,
       access_token: '',
     });
-    const answer = (await (await fetch(`${editor().url}/browser/dist/load?${noToken}`)).json()) as Record<string, unknown>;
+    const answer = (await (await fetch(`${editor().url}/browser/dist/load?${noToken}`)).json()) as Record<
+      string,
+      unknown
+    >;
     expect(answer.error).toContain('401');
   });
 });

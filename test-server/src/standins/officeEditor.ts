@@ -37,7 +37,12 @@ interface Fetched {
   body: Buffer;
 }
 
-function wopiRequest(url: URL, method: string, body?: Buffer, headers: Record<string, string> = {}): Promise<Fetched> {
+function wopiRequest(
+  url: URL,
+  method: string,
+  body?: Buffer,
+  headers: Record<string, string> = {},
+): Promise<Fetched> {
   if (!LOCAL_HOSTS.has(url.hostname) || (url.protocol !== 'http:' && url.protocol !== 'https:')) {
     return Promise.reject(new Error('WOPI address not on this machine'));
   }
@@ -94,7 +99,9 @@ async function save(request: StandInRequest, faults: OfficeEditorFaults): Promis
       'X-WOPI-Override': 'PUT',
       'Content-Type': 'application/octet-stream',
     });
-    return put.status === 200 ? json(200, { ok: true }) : json(502, { error: `PutFile answered HTTP ${put.status}` });
+    return put.status === 200
+      ? json(200, { ok: true })
+      : json(502, { error: `PutFile answered HTTP ${put.status}` });
   } catch (failure) {
     return json(502, { error: failureText(failure) });
   }
@@ -191,7 +198,9 @@ const PAGE = `<!doctype html>
 </html>
 `;
 
-export async function startOfficeEditorStandIn(options: { port?: number; tls?: boolean } = {}): Promise<OfficeEditorStandIn> {
+export async function startOfficeEditorStandIn(
+  options: { port?: number; tls?: boolean } = {},
+): Promise<OfficeEditorStandIn> {
   const web = await startWebStandIn(options);
   const faults: OfficeEditorFaults = { neverAnswerSave: false };
   web.route('GET', EDITOR_PAGE_PATH, () => ({

@@ -51,7 +51,7 @@ function wrap(text: string): string[] {
   for (const paragraph of text.split('\n')) {
     let line = '';
     for (const word of paragraph.split(' ')) {
-      for (let rest = word; rest !== ''; ) {
+      for (let rest = word; rest !== '';) {
         const room = LINE_CHARS - (line ? line.length + 1 : 0);
         if (rest.length <= room) {
           line = line ? line + ' ' + rest : rest;
@@ -111,9 +111,7 @@ export function textToPdf(text: string, title = 'Document'): Buffer {
       `<< /Type /Page /Parent 2 0 R /MediaBox [0 0 ${PAGE_WIDTH} ${PAGE_HEIGHT}] ` +
         `/Resources << /Font << /F1 3 0 R >> >> /Contents ${pageIds[i]! + 1} 0 R >>`,
     );
-    objects.push(
-      `<< /Length ${Buffer.byteLength(stream, 'latin1')} >>\nstream\n${stream}\nendstream`,
-    );
+    objects.push(`<< /Length ${Buffer.byteLength(stream, 'latin1')} >>\nstream\n${stream}\nendstream`);
   });
 
   let out = '%PDF-1.4\n%\xe2\xe3\xcf\xd3\n';

@@ -76,7 +76,10 @@ function bridgeSession(userName: string): Session {
   };
 }
 
-export async function startWopiBridge(store: AccountStore, options: { port?: number } = {}): Promise<WopiBridgeStandIn> {
+export async function startWopiBridge(
+  store: AccountStore,
+  options: { port?: number } = {},
+): Promise<WopiBridgeStandIn> {
   const web = await startWebStandIn({ port: options.port });
   const tokens = new Map<string, string>();
 
