@@ -544,16 +544,3 @@ function stopListening(): void {
   window.removeEventListener('keydown', onKeyDown, true);
 }
 
-/** Whether the office editor takes this file. */
-export function isOfficeDocument(_fileName: string): boolean {
-  return false;
-}
-
-export async function openAttachmentInOfficeEditor(
-  _mailbox: string,
-  _uid: number,
-  _partId: string,
-  _fileName: string,
-): Promise<string> {
-  throw new Error('Office editing is not available yet');
-}
