@@ -29,6 +29,23 @@ beforeAll(async () => {
         password: PASSWORD,
         realName: 'Ola Nordmann',
         data: { prefs: { AccountName: USER } },
+        mail: {
+          mailboxes: [
+            {
+              path: 'INBOX',
+              messages: [
+                {
+                  from: 'Kim <kim@example.com>',
+                  to: USER,
+                  subject: 'Meeting minutes',
+                  date: new Date(Date.now() - 3_600_000),
+                  text: 'See the attachment.',
+                  attachments: [{ filename: 'Minutes.docx', content: 'minutes as sent' }],
+                },
+              ],
+            },
+          ],
+        },
       },
       { userName: OTHER, password: PASSWORD, realName: 'Kim', data: { prefs: { AccountName: OTHER } } },
     ],
@@ -206,6 +223,43 @@ describe('editing a document of the storage', () => {
     server.office!.editor.faults.neverAnswerSave = false;
     await modal(page, id).locator('[data-action=office-save]').click();
     await expect.poll(async () => (await storage())['/Stuck.docx']).toBe('unsaved words');
+  });
+});
+
+describe('an office attachment', () => {
+  it('opens read-only with only Save to Files..., which stores it and makes it an editable document', async () => {
+    const { page } = await signIn();
+    await expect.poll(() => offersDocuments(page)).toBe(true);
+    await page.locator('[data-panel=list]').waitFor();
+    await page.locator('[data-role=email-row]', { hasText: 'Meeting minutes' }).click();
+    const card = page.locator('[data-role=attachment-strip] [data-attachment="Minutes.docx"]');
+    await card.hover();
+    await card.locator('[data-action=office]').click();
+    const opened = page.locator('.collabora-modal:visible');
+    await opened.waitFor();
+    const id = (await opened.getAttribute('data-office-editor'))!;
+    await expect.poll(() => status(page, id)).toBe('Editing');
+    expect(await opened.locator('[data-action=office-save]').count()).toBe(0);
+    expect((await opened.locator('[data-action=office-save-as]').textContent())?.trim()).toBe(
+      'Save to Files...',
+    );
+    const document = (await frameFor(page, id)).locator('#document');
+    expect(await document.inputValue()).toBe('minutes as sent');
+    expect(await document.evaluate((area: HTMLTextAreaElement) => area.readOnly)).toBe(true);
+
+    await opened.locator('[data-action=office-save-as]').click();
+    const picker = page.locator('[data-dialog=office-file-picker]');
+    expect(await picker.locator('[data-role=office-file-name-input]').inputValue()).toBe('Minutes.docx');
+    await picker.locator('[data-action=office-picker-save]').click();
+    await expect.poll(() => status(page, id)).toBe('Saved!');
+    expect((await storage())['/Minutes.docx']).toBe('minutes as sent');
+
+    // Now a document of the storage: editable, and Save writes it back.
+    await opened.locator('[data-action=office-save]').waitFor();
+    await expect.poll(() => status(page, id)).toBe('Editing');
+    await type(page, id, 'minutes with my notes');
+    await opened.locator('[data-action=office-save]').click();
+    await expect.poll(async () => (await storage())['/Minutes.docx']).toBe('minutes with my notes');
   });
 });
 

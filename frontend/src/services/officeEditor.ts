@@ -543,4 +543,3 @@ function stopListening(): void {
   window.removeEventListener('message', handleOfficeEditorMessage);
   window.removeEventListener('keydown', onKeyDown, true);
 }
-

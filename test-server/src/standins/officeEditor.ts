@@ -134,8 +134,11 @@ const PAGE = `<!doctype html>
   let loaded = false;
   let modified = false;
 
+  // A host page of an opaque origin (a custom scheme some web views give "null") can only be
+  // reached with "*"; its messages were already taken only from the parent window.
   const post = (id, values) => {
-    if (host) parent.postMessage(JSON.stringify({ MessageId: id, SendTime: Date.now(), Values: values }), host);
+    const text = JSON.stringify({ MessageId: id, SendTime: Date.now(), Values: values });
+    if (host) parent.postMessage(text, host === 'null' ? '*' : host);
   };
 
   async function load() {
