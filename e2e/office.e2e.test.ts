@@ -337,6 +337,22 @@ describe('the bar of minimised windows', () => {
 });
 
 describe('the office frame and the bridge', () => {
+  it('signing out closes the editors, removes their copies and ends the registration', async () => {
+    const tokensOf = () => [...server.office!.bridge.tokens.values()].filter((user) => user === USER).length;
+    const before = tokensOf();
+    const { page } = await signIn();
+    const id = await newDocument(page, 'Leaving');
+    expect(tokensOf()).toBe(before + 1);
+    await modal(page, id).locator('[data-action=office-minimize]').click();
+    expect(await tempCopies()).toHaveLength(1);
+    await page.locator('[data-action=sign-out]').click();
+    await page.locator('#login-username').waitFor();
+    expect(await tempCopies()).toEqual([]);
+    expect(tokensOf()).toBe(before);
+    expect(await page.locator('.collabora-modal').count()).toBe(0);
+    expect(await page.locator('#minimized-tabs-bar').isVisible()).toBe(false);
+  });
+
   it('accepts the frame messages only from the office server, and sends it none elsewhere', async () => {
     const { page, console: lines } = await signIn();
     const id = await newDocument(page, 'Origins');

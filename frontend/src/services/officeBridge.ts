@@ -159,7 +159,18 @@ async function register(bridgeUrl: string): Promise<string> {
  * The configuration and registration steps of the layout's start: answers whether office
  * editing is on. A failed registration keeps the credentials, so the next start tries again.
  */
-export async function startOfficeBridge(): Promise<boolean> {
+export function startOfficeBridge(): Promise<boolean> {
+  // Every start of the layout asks; starts that overlap share one registration, so no second
+  // token is handed out that nobody would unregister.
+  starting ??= startOnce().finally(() => {
+    starting = undefined;
+  });
+  return starting;
+}
+
+let starting: Promise<boolean> | undefined;
+
+async function startOnce(): Promise<boolean> {
   if (!getCollaboraUrl()) {
     officeLog('INFO', 'No CollaboraUrl configured, Collabora disabled');
     enabled = false;

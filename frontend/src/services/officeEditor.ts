@@ -148,13 +148,23 @@ export async function initOfficeEditor(): Promise<void> {
   await startOfficeBridge();
 }
 
+async function closeAllEditors(): Promise<void> {
+  for (const editor of [...officeEditors]) await closeOfficeEditor(editor.id);
+}
+
+/**
+ * Sign-out: the editors end while the session is still open, so their temporary copies can
+ * still be removed; then the bridge forgets this session's token.
+ */
 export async function unregisterOfficeBridge(): Promise<void> {
+  await closeAllEditors();
   await unregisterBridge();
 }
 
-// Sign-out ends every editor; the next user must not find the last one's documents.
+// Whatever sign-out left (a session that ended first) goes too: the next user must not find
+// the last one's documents.
 registerCleanup('officeEditor', async () => {
-  for (const editor of [...officeEditors]) await closeOfficeEditor(editor.id);
+  await closeAllEditors();
   zCounter = FIRST_Z_INDEX;
 });
 
