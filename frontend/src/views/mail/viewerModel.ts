@@ -3,6 +3,7 @@
 
 import type { ICalendarRequest } from '../../engine';
 import { escapeHtml, plainTextToHtml, sanitizeEmailHtml } from '../../utils/emailHtml';
+import { readProtocolDate } from '../../utils/protocolDate';
 
 type Translate = (key: string, ...args: unknown[]) => string;
 
@@ -51,11 +52,8 @@ export function chooseBody(
 
 /** A protocol date ("20260120T090000Z", UTC with the Z, else local) in the user's form. */
 export function formatProtocolDate(value: string, locale?: string): string {
-  const m = /^(\d{4})(\d{2})(\d{2})(?:T(\d{2})(\d{2})(\d{2})?)?(Z)?$/.exec(value.trim());
-  if (!m) return value;
-  const [, y, mo, d, h = '00', mi = '00', s = '00', z] = m;
-  const parts = [Number(y), Number(mo) - 1, Number(d), Number(h), Number(mi), Number(s)] as const;
-  const date = z ? new Date(Date.UTC(...parts)) : new Date(...parts);
+  const date = readProtocolDate(value);
+  if (!date) return value;
   return date.toLocaleString(locale, {
     month: 'short',
     day: 'numeric',
