@@ -443,6 +443,10 @@ export const messagesDe: PartialMessageTable<typeof messagesEn> = {
     toOptional: 'An (optional)',
     noAttachmentsFound: 'Keine Anhänge gefunden',
     notAvailableForCache: 'Bei der Suche im Cache nicht verfügbar',
+    searchingFor: 'Suche nach: ',
+    syncingFolders: 'Ordner werden synchronisiert... ^0 / ^1',
+    syncingGroup: 'Synchronisiere: ^0 (^1 / ^2)',
+    searchingIndex: 'Index wird durchsucht...',
   },
 
   contacts: {

@@ -461,6 +461,10 @@ export const messagesEn = {
     toOptional: 'To (optional)',
     noAttachmentsFound: 'No attachments found',
     notAvailableForCache: 'Not available when searching the cache',
+    searchingFor: 'Searching for: ',
+    syncingFolders: 'Syncing folders... ^0 / ^1',
+    syncingGroup: 'Syncing: ^0 (^1 / ^2)',
+    searchingIndex: 'Searching index...',
   },
 
   contacts: {
