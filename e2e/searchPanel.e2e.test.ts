@@ -170,6 +170,12 @@ describe('with only the server', () => {
 
     await page.fill(`${panel} [data-field=text]`, 'bu');
     await page.selectOption(`${panel} [data-field=text-field]`, 'Subject');
+    // Closing the panel with the list's button keeps what was typed.
+    await page.click('[data-action=search]');
+    await page.locator(panel).waitFor({ state: 'detached' });
+    await openPanel(page);
+    expect(await page.inputValue(`${panel} [data-field=text]`)).toBe('bu');
+    expect(await page.inputValue(`${panel} [data-field=text-field]`)).toBe('Subject');
     await page.press(`${panel} [data-field=text]`, 'Enter');
     await expectRows(page, [
       key(SERVER_ONLY, 'INBOX', 'Quarterly budget'),
