@@ -120,6 +120,12 @@ async function openPanel(page: Page): Promise<void> {
   await page.locator(panel).waitFor();
 }
 
+/** Empties the criteria the panel keeps from the search before. */
+async function clearCriteria(page: Page): Promise<void> {
+  const clear = page.locator(`${panel} [data-action=clear-search]`);
+  if ((await clear.count()) > 0) await clear.click();
+}
+
 async function chooseKind(page: Page, kind: string): Promise<void> {
   await page.click(`${panel} [data-kind=${kind}]`);
 }
@@ -250,6 +256,7 @@ describe('with only the server', () => {
     ];
     for (const c of cases) {
       await openPanel(page);
+      await clearCriteria(page);
       await chooseKind(page, 'attachment');
       for (const type of c.types ?? []) await page.click(`${panel} [data-file-type=${type}]`);
       for (const [field, value] of Object.entries(c.fill))

@@ -11,11 +11,13 @@ export const searchDraft = reactive({
   allMailboxes: true,
   checked: [] as string[],
   folderFilter: '',
+  /** A search was started from this draft: Clear is offered. */
+  started: false,
 });
 
 export function resetSearchDraft(): void {
   Object.assign(searchDraft.criteria, emptyCriteria());
-  Object.assign(searchDraft, { allMailboxes: true, checked: [], folderFilter: '' });
+  Object.assign(searchDraft, { allMailboxes: true, checked: [], folderFilter: '', started: false });
 }
 
 registerCleanup('searchPanel', resetSearchDraft);
