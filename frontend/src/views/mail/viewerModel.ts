@@ -3,7 +3,7 @@
 
 import type { ICalendarRequest } from '../../engine';
 import { escapeHtml, plainTextToHtml, sanitizeEmailHtml } from '../../utils/emailHtml';
-import { readProtocolDate } from '../../utils/protocolDate';
+import { parseProtocolDate } from '../../utils/protocolDate';
 
 type Translate = (key: string, ...args: unknown[]) => string;
 
@@ -50,9 +50,9 @@ export function chooseBody(
   return { html: '', kind: 'none' };
 }
 
-/** A protocol date ("20260120T090000Z", UTC with the Z, else local) in the user's form. */
+/** A protocol date in the user's form; any other text as it stands. */
 export function formatProtocolDate(value: string, locale?: string): string {
-  const date = readProtocolDate(value);
+  const date = parseProtocolDate(value);
   if (!date) return value;
   return date.toLocaleString(locale, {
     month: 'short',
@@ -121,19 +121,7 @@ export function invitationBarText(req: ICalendarRequest, t: Translate): string {
   return text;
 }
 
-/** Weekday, day, month in words, year, hour and minute. */
-export function formatLongDate(value: unknown, locale?: string): string {
-  const date = value instanceof Date ? value : new Date(value as string);
-  if (!Number.isFinite(date.getTime())) return '';
-  return date.toLocaleString(locale, {
-    weekday: 'long',
-    day: 'numeric',
-    month: 'long',
-    year: 'numeric',
-    hour: '2-digit',
-    minute: '2-digit',
-  });
-}
+export { formatLongDate } from '../../utils/formatting';
 
 /**
  * Pending marks as read, one per folder and UID: selecting another message and coming back
