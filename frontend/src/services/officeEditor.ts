@@ -13,7 +13,6 @@ import { reactive } from 'vue';
 import { registerCleanup } from '../utils/cleanup';
 import { getErrorMessage } from '../utils/errors';
 import { copyItem, createDirectory, fileCopy, normalizePath, removeItem, uploadFile } from './filesService';
-import { messagePartPath } from './mailService';
 import {
   buildWopiEditorUrl,
   getOfficeSettings,
@@ -223,6 +222,8 @@ export async function openAttachmentInOfficeEditor(
   if (!isOfficeDocument(fileName)) throw new Error('Not a supported Office document');
   let bytes: Uint8Array;
   try {
+    // The mail service is the mail view's; it loads here only when an attachment is opened.
+    const { messagePartPath } = await import('./mailService');
     bytes = await downloadSessionFile(messagePartPath(mailbox, String(uid), partId, fileName));
   } catch (failure) {
     throw new Error(
