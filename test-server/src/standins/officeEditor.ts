@@ -11,8 +11,8 @@
 // Fault switch: `neverAnswerSave` makes the page ignore Action_Save, as an editor that hangs.
 // The server fetches only WOPI addresses on this machine.
 
-import http from 'node:http';
-import https from 'node:https';
+import { requestLocal } from '../localHttp';
+import { jsonAnswer as json } from '../reply';
 import { startWebStandIn, type StandInAnswer, type StandInRequest, type WebStandIn } from './web';
 
 export const EDITOR_PAGE_PATH = '/browser/dist/cool.html';
@@ -30,34 +30,8 @@ export interface OfficeEditorStandIn {
   close(): Promise<void>;
 }
 
-const LOCAL_HOSTS = new Set(['127.0.0.1', 'localhost', '[::1]']);
-
-interface Fetched {
-  status: number;
-  body: Buffer;
-}
-
-function wopiRequest(
-  url: URL,
-  method: string,
-  body?: Buffer,
-  headers: Record<string, string> = {},
-): Promise<Fetched> {
-  if (!LOCAL_HOSTS.has(url.hostname) || (url.protocol !== 'http:' && url.protocol !== 'https:')) {
-    return Promise.reject(new Error('WOPI address not on this machine'));
-  }
-  const client = url.protocol === 'https:' ? https : http;
-  return new Promise((resolve, reject) => {
-    const req = client.request(url, { method, headers, timeout: 10_000 }, (res) => {
-      const chunks: Buffer[] = [];
-      res.on('data', (c: Buffer) => chunks.push(c));
-      res.on('end', () => resolve({ status: res.statusCode ?? 0, body: Buffer.concat(chunks) }));
-      res.on('error', reject);
-    });
-    req.on('timeout', () => req.destroy(new Error('Timed out')));
-    req.on('error', reject);
-    req.end(body);
-  });
+function wopiRequest(url: URL, method: string, body?: Buffer, headers: Record<string, string> = {}) {
+  return requestLocal(url, { method, headers, body, timeoutMs: 10_000 });
 }
 
 function wopiUrl(request: StandInRequest, suffix: string): URL {
@@ -66,12 +40,6 @@ function wopiUrl(request: StandInRequest, suffix: string): URL {
   url.searchParams.set('access_token', request.query.get('access_token') ?? '');
   return url;
 }
-
-const json = (status: number, value: unknown): StandInAnswer => ({
-  status,
-  headers: { 'Content-Type': 'application/json; charset=utf-8' },
-  body: JSON.stringify(value),
-});
 
 const failureText = (failure: unknown) => (failure instanceof Error ? failure.message : String(failure));
 
