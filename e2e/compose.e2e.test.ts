@@ -245,7 +245,9 @@ describe('the sender choice', () => {
     expect(await fromChoice(page).inputValue()).toBe(TEAM);
     expect(await page.locator('[data-composer] [data-field=subject]').inputValue()).toBe('Team draft');
 
-    // Switched back to the user's own address, the next save stores that.
+    // Switched back to the user's own address, the next save stores that. The composer compares
+    // with what it held a moment after opening, so the switch waits for that moment to pass.
+    await page.waitForTimeout(500);
     await fromChoice(page).selectOption({ index: 0 });
     await page.click('[data-action=save-draft]');
     await until('the draft to be replaced', () => {
