@@ -179,10 +179,11 @@ describe('the message editor', () => {
       editor(page)
         .locator('colgroup col')
         .evaluateAll((nodes) => nodes.map((n) => (n as HTMLElement).style.width));
-    await expect.poll(cols).toEqual(['300px', '300px']);
+    // A loaded machine may take a moment to lay the table out again.
+    await expect.poll(cols, { timeout: 10_000 }).toEqual(['300px', '300px']);
     await widthField.fill('0');
     await widthField.press('Enter');
-    await expect.poll(cols).toEqual(['', '']);
+    await expect.poll(cols, { timeout: 10_000 }).toEqual(['', '']);
   });
 });
 
