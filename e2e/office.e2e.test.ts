@@ -67,7 +67,7 @@ afterEach(async () => {
     await tab.context.close();
   }
   tabs = [];
-  server.office!.editor.faults.neverAnswerSave = false;
+  Object.assign(server.office!.editor.faults, { neverAnswerSave: false, refuseSave: false });
   await seedFiles({});
   for (const session of [...server.store.sessions.values()]) server.store.endSession(session.urlID);
 });
@@ -207,20 +207,22 @@ describe('editing a document of the storage', () => {
     expect((await storage())['/Draft.docx']).toBe(TEMPLATE_TEXT);
   });
 
-  it('reports a save the editor never confirms as failed, copies nothing and keeps the edits', async () => {
+  it.each([
+    ['never confirms', 'neverAnswerSave' as const],
+    ['answers it could not write', 'refuseSave' as const],
+  ])('reports a save the editor %s as failed, copies nothing and keeps the edits', async (_, fault) => {
     const { page } = await signIn();
     const id = await newDocument(page, 'Stuck');
     await type(page, id, 'unsaved words');
-    server.office!.editor.faults.neverAnswerSave = true;
+    server.office!.editor.faults[fault] = true;
     await modal(page, id).locator('[data-action=office-save]').click();
-    await expect.poll(() => status(page, id)).toBe('Saving...');
     await expect.poll(() => status(page, id), { timeout: SAVE_TIMEOUT_MS + 3000 }).toBe('Save failed!');
     expect((await storage())['/Stuck.docx']).toBe(TEMPLATE_TEXT);
     expect(await (await frameFor(page, id)).locator('#document').inputValue()).toBe('unsaved words');
     expect(await modal(page, id).isVisible()).toBe(true);
 
-    // Once the editor answers again, the same edits are saved.
-    server.office!.editor.faults.neverAnswerSave = false;
+    // Once the editor writes again, the same edits are saved.
+    server.office!.editor.faults[fault] = false;
     await modal(page, id).locator('[data-action=office-save]').click();
     await expect.poll(async () => (await storage())['/Stuck.docx']).toBe('unsaved words');
   });

@@ -8,7 +8,8 @@
 //   out: App_LoadingStatus {Status: "Document_Loaded"}, Doc_ModifiedStatus {Modified},
 //        Action_Save_Resp {success} after the text was written back with PutFile
 //
-// Fault switch: `neverAnswerSave` makes the page ignore Action_Save, as an editor that hangs.
+// Fault switches: `neverAnswerSave` makes the page ignore Action_Save, as an editor that hangs;
+// `refuseSave` makes it answer that it could not write the document.
 // The server fetches only WOPI addresses on this machine.
 
 import { requestLocal } from '../localHttp';
@@ -20,6 +21,8 @@ export const EDITOR_PAGE_PATH = '/browser/dist/cool.html';
 export interface OfficeEditorFaults {
   /** The page receives Action_Save and does nothing. */
   neverAnswerSave: boolean;
+  /** The document is not written back, and the page answers Action_Save with success false. */
+  refuseSave: boolean;
 }
 
 export interface OfficeEditorStandIn {
@@ -62,6 +65,7 @@ async function load(request: StandInRequest): Promise<StandInAnswer> {
 
 async function save(request: StandInRequest, faults: OfficeEditorFaults): Promise<StandInAnswer> {
   if (faults.neverAnswerSave) return json(200, { ignored: true });
+  if (faults.refuseSave) return json(503, { error: 'Saving is switched off' });
   try {
     const put = await wopiRequest(wopiUrl(request, '/contents'), 'POST', request.bytes, {
       'X-WOPI-Override': 'PUT',
@@ -173,7 +177,7 @@ export async function startOfficeEditorStandIn(
   options: { port?: number; tls?: boolean } = {},
 ): Promise<OfficeEditorStandIn> {
   const web = await startWebStandIn(options);
-  const faults: OfficeEditorFaults = { neverAnswerSave: false };
+  const faults: OfficeEditorFaults = { neverAnswerSave: false, refuseSave: false };
   web.route('GET', EDITOR_PAGE_PATH, () => ({
     status: 200,
     headers: { 'Content-Type': 'text/html; charset=utf-8', 'Cache-Control': 'no-store' },
