@@ -9,9 +9,9 @@ import { initEngine } from '../../frontend/src/engine';
 import { i18nPlugin, initI18n } from '../../frontend/src/i18n';
 import * as emailExport from '../../frontend/src/services/emailExport';
 import * as serverSearch from '../../frontend/src/services/serverSearch';
-import { useAuthStore } from '../../frontend/src/stores/auth';
 import { useMailStore } from '../../frontend/src/stores/mail';
 import AttachmentTiles from '../../frontend/src/views/mail/AttachmentTiles.vue';
+import { signInWith } from './signIn';
 
 initI18n();
 const pinia = createPinia();
@@ -25,11 +25,7 @@ const app = createApp({
 app.use(pinia);
 app.use(i18nPlugin);
 
-async function signIn(user: string, password: string, server = location.origin): Promise<string | null> {
-  const auth = useAuthStore(pinia);
-  await auth.login(server, user, password);
-  return auth.error ?? null;
-}
+const signIn = signInWith(pinia);
 
 const harness = {
   emailExport,
