@@ -87,6 +87,7 @@ import {
   readReportFlags,
   readSyncReply,
   yieldToPage,
+  whenIdle,
   type SyncBatch,
 } from './mailSyncReply';
 
@@ -1045,7 +1046,7 @@ export const useMailStore = defineStore('mail', () => {
       await offerCertificate(email);
       updateEmailInStore(folder, uid, email);
       if (desktopCache) {
-        inBackground('Failed to cache email content', () =>
+        whenIdle('Failed to cache email content', () =>
           cacheEmailContent(folder, uid, {
             htmlBody: email.htmlBody || '',
             textBody: email.textBody || '',
