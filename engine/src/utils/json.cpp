@@ -1,6 +1,8 @@
 #include "utils/json.h"
 #include "utils/json_internal.h"
 
+#include "utils/abi_runtime.h"
+
 #include "utils/utf8.h"
 
 #include <algorithm>
@@ -110,12 +112,6 @@ namespace detail {
 
 namespace {
 
-constexpr char kHex[] = "0123456789abcdef";
-
-} // namespace
-
-namespace {
-
 constexpr std::size_t kPiece = 4096; // long strings go in pieces so the worst-case room stays small
 
 // The most one escape or one character takes when written.
@@ -202,8 +198,8 @@ char* quotePiece(char* d, char* dEnd, const char*& p, const char* pieceEnd, cons
             *d++ = 'u';
             *d++ = '0';
             *d++ = '0';
-            *d++ = kHex[c >> 4];
-            *d++ = kHex[c & 0xF];
+            *d++ = kLowerHex[c >> 4];
+            *d++ = kLowerHex[c & 0xF];
             break;
         }
         ++p;
@@ -562,6 +558,15 @@ Writer& Writer::value(const Value& v) {
 Writer& Writer::raw(std::string_view json) {
     separate();
     out_ += json;
+    return *this;
+}
+
+Writer& Writer::escapedString(std::string_view escaped) {
+    separate();
+    out_ += '"';
+    abi::noteArgumentCopy(out_.size(), escaped);
+    out_ += escaped;
+    out_ += '"';
     return *this;
 }
 

@@ -23,6 +23,7 @@
 namespace plenx::json::detail {
 
 constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+constexpr char kLowerHex[] = "0123456789abcdef";
 constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
 
 inline std::uint64_t load8(const char* p) {
@@ -438,6 +439,7 @@ protected:
             s += '\\';
             return true;
         case '/':
+            writerForm_ = false;
             s += '/';
             return true;
         case 'b':
@@ -459,6 +461,12 @@ protected:
             std::uint32_t cp = 0;
             if (!readHex4(cp)) {
                 return false;
+            }
+            // The writer spells out only the control characters without a short escape, in
+            // lower-case hex.
+            if (cp >= 0x20 || cp == '\b' || cp == '\f' || cp == '\n' || cp == '\r' || cp == '\t' ||
+                p_[-2] != kLowerHex[cp >> 4] || p_[-1] != kLowerHex[cp & 0xF]) {
+                writerForm_ = false;
             }
             if (cp >= 0xDC00 && cp <= 0xDFFF) {
                 fail("lone trailing surrogate in hex escape", p_);
@@ -521,6 +529,11 @@ protected:
             if (n == 0) {
                 fail("invalid UTF-8", p_);
                 return false;
+            }
+            // U+FFFD may stand for a lone surrogate the argument's encoder replaced: such a text
+            // is not the argument's own, character for character.
+            if (n == 3 && std::memcmp(p_, "\xEF\xBF\xBD", 3) == 0) {
+                writerForm_ = false;
             }
             p_ += n;
         }
@@ -660,6 +673,9 @@ protected:
     const char* p_;
     const char* end_;
     int depth_ = 0;
+    // Cleared by a string that json::Writer would not write as it stands in the text (an
+    // escape it does not use, or U+FFFD); set again by the reader that asks.
+    bool writerForm_ = true;
     std::string error_;
     // Off for a reader that recovers from faults: finding the line of each would read the text
     // from its start every time.

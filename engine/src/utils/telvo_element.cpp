@@ -198,6 +198,25 @@ public:
         return ok && p_ == end_;
     }
 
+    bool readStrictList(std::vector<TelvoElement>& out, bool keepTextJson) {
+        locateFaults_ = false;
+        keepTextJson_ = keepTextJson;
+        skipSpace();
+        if (p_ == end_ || *p_ != '[') {
+            return false;
+        }
+        const bool ok = eachItem([&] {
+            root_ = TelvoElement{};
+            if (!parseElement(kRoot)) {
+                return false;
+            }
+            out.push_back(std::move(root_));
+            return true;
+        });
+        skipSpace();
+        return ok && error_.empty() && p_ == end_;
+    }
+
 private:
     // After a key: the colon and the start of a value.
     bool expectValue() {
@@ -289,9 +308,15 @@ private:
                     haveText = true;
                     if (*p_ == '"') {
                         ++p_;
+                        const char* start = p_;
+                        writerForm_ = true;
                         std::string& text = element(slot).text.emplace();
                         if (!parseString(text)) {
                             return false;
+                        }
+                        if (keepTextJson_ && writerForm_) {
+                            element(slot).textJson =
+                                std::string_view(start, static_cast<std::size_t>(p_ - 1 - start));
                         }
                     } else if (*p_ == 'n') {
                         if (!parseNull()) {
@@ -381,6 +406,7 @@ private:
     }
 
     std::string key_;
+    bool keepTextJson_ = false;
     TelvoElement root_;
     std::vector<TelvoElement> children_;
     std::vector<json::Member> attributes_;
@@ -390,6 +416,11 @@ private:
 
 ElementParsed parseTelvoElementJson(std::string_view text) {
     return ElementParser(text).read();
+}
+
+bool parseTelvoElementListJson(std::string_view text, std::vector<TelvoElement>& out,
+                               bool keepTextJson) {
+    return ElementParser(text).readStrictList(out, keepTextJson);
 }
 
 bool forEachTelvoElementJson(std::string_view text,
