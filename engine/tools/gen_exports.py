@@ -204,11 +204,11 @@ function passText(value) {
     const { written } = encoder.encodeInto(s, memory().subarray(ptr, ptr + capacity));
     return [ptr, written, s];
   }
-  // A large text (a message of megabytes, a cache file of tens of megabytes) gets room for
-  // mostly-ASCII or Latin text first: reserving the worst case would grow the module's memory,
-  // for good, to three times the text. What does not fit is encoded after the part that did, so
-  // no character is encoded twice.
-  let capacity = s.length + (s.length >>> 3) + 16;
+  // A large text (a message of megabytes, a cache file of tens of megabytes) gets one byte per
+  // UTF-16 unit first, which fits ASCII text exactly: reserving the worst case would grow the
+  // module's memory, for good, to three times the text. What does not fit is encoded after the
+  // part that did, into room grown for the rest, so no character is encoded twice.
+  let capacity = s.length;
   let ptr = wasm.plenx_alloc(capacity) >>> 0;
   if (ptr === 0) throw new Error('plenx engine: out of memory');
   let { read, written } = encoder.encodeInto(s, memory().subarray(ptr, ptr + capacity));

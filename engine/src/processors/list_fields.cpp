@@ -1,0 +1,121 @@
+#include "processors/list_fields.h"
+
+#include "utils/json_internal.h"
+
+#include <vector>
+
+namespace plenx::processors {
+
+namespace {
+
+class FieldParser : public json::detail::Parser {
+public:
+    FieldParser(std::string_view text, std::span<const std::string_view> keys)
+        : Parser(text), keys_(keys), slots_(keys.size()), found_(keys.size(), nullptr) {
+        locateFaults_ = false;
+    }
+
+    bool run(const std::function<void(std::span<json::Value* const>)>& each) {
+        skipSpace();
+        if (p_ == end_ || *p_ != '[') {
+            return false;
+        }
+        const bool ok = eachItem([&] {
+            for (auto& f : found_) {
+                f = nullptr;
+            }
+            if (*p_ == '{' ? !readFields() : !parseValue(ignored_)) {
+                return false;
+            }
+            each(found_);
+            return true;
+        });
+        skipSpace();
+        return ok && error_.empty() && p_ == end_;
+    }
+
+private:
+    // One object item, keeping the values of the chosen keys; the nesting is counted as the
+    // generic reader counts it.
+    bool readFields() {
+        if (!enter()) {
+            return false;
+        }
+        ++p_;
+        skipSpace();
+        if (p_ < end_ && *p_ == '}') {
+            ++p_;
+            --depth_;
+            return true;
+        }
+        for (;;) {
+            skipSpace();
+            if (p_ == end_) {
+                fail("EOF while parsing an object", p_);
+                return false;
+            }
+            if (*p_ != '"') {
+                fail(*p_ == '}' ? "trailing comma" : "key must be a string", p_);
+                return false;
+            }
+            ++p_;
+            std::string_view key;
+            if (!parseStringView(key, keyScratch_)) {
+                return false;
+            }
+            skipSpace();
+            if (p_ == end_ || *p_ != ':') {
+                fail(p_ == end_ ? "EOF while parsing an object" : "expected `:`", p_);
+                return false;
+            }
+            ++p_;
+            skipSpace();
+            if (p_ == end_) {
+                fail("EOF while parsing a value", p_);
+                return false;
+            }
+            std::size_t slot = 0;
+            while (slot < keys_.size() && keys_[slot] != key) {
+                ++slot;
+            }
+            json::Value& target = slot < keys_.size() ? slots_[slot] : ignored_;
+            target = json::Value();
+            if (!parseValue(target)) {
+                return false;
+            }
+            if (slot < keys_.size()) {
+                found_[slot] = &slots_[slot];
+            }
+            const Next next = afterEntry('}');
+            if (next == Next::More) {
+                continue;
+            }
+            if (next == Next::Failed) {
+                return false;
+            }
+            break;
+        }
+        --depth_;
+        return true;
+    }
+
+    std::span<const std::string_view> keys_;
+    std::vector<json::Value> slots_;
+    std::vector<json::Value*> found_;
+    json::Value ignored_;
+    std::string keyScratch_;
+};
+
+} // namespace
+
+bool readListFields(std::string_view argument, std::span<const std::string_view> keys,
+                    const std::function<void(std::span<json::Value* const>)>& each) {
+    return FieldParser(argument, keys).run(each);
+}
+
+std::string_view fieldText(const json::Value* v) {
+    const std::string* s = v != nullptr ? v->asString() : nullptr;
+    return s != nullptr ? std::string_view(*s) : std::string_view();
+}
+
+} // namespace plenx::processors
