@@ -139,6 +139,7 @@ std::string processListFiles(std::string_view elements) {
     struct Entry {
         std::string name;
         std::string lower;
+        std::uint64_t prefix; // the first eight bytes of lower, as a big-endian number
         std::string modified;
         std::int64_t size;
         bool directory;
@@ -148,6 +149,7 @@ std::string processListFiles(std::string_view elements) {
     static constexpr std::array<std::string_view, 5> fields{"fileName", "name", "_tagName",
                                                             "timeModified", "size"};
     std::vector<Entry> entries;
+    entries.reserve(elements.size() / 128); // an entry takes a hundred bytes or more
     const bool read =
         processors::readListFields(elements, fields, [&](std::span<json::Value* const> v) {
             // The first of fileName and name that is a non-empty string (as jsonStr).
@@ -161,6 +163,11 @@ std::string processListFiles(std::string_view elements) {
             }
             Entry e;
             e.lower = unicode::toLower(name);
+            e.prefix = 0;
+            for (std::size_t i = 0; i < 8; ++i) {
+                const auto c = i < e.lower.size() ? static_cast<unsigned char>(e.lower[i]) : 0;
+                e.prefix = (e.prefix << 8) | c;
+            }
             e.name = std::move(*named->asString());
             if (std::string* modified = v[TimeModified] ? v[TimeModified]->asString() : nullptr) {
                 e.modified = std::move(*modified);
@@ -172,17 +179,30 @@ std::string processListFiles(std::string_view elements) {
     if (!read) {
         return "[]";
     }
-    // Folders first, then by the lower-case names byte by byte (a shorter prefix first).
-    std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+    // Folders first, then by the lower-case names byte by byte (a shorter prefix first). The
+    // entries stay in place and their numbers are sorted, which moves far less.
+    std::vector<std::uint32_t> order(entries.size());
+    for (std::uint32_t i = 0; i < order.size(); ++i) {
+        order[i] = i;
+    }
+    std::stable_sort(order.begin(), order.end(), [&](std::uint32_t i, std::uint32_t j) {
+        const Entry& a = entries[i];
+        const Entry& b = entries[j];
         if (a.directory != b.directory) {
             return a.directory;
+        }
+        // Zero bytes past the end keep a shorter prefix first, so unequal numbers decide alone.
+        if (a.prefix != b.prefix) {
+            return a.prefix < b.prefix;
         }
         return a.lower < b.lower;
     });
     std::string out;
+    out.reserve(elements.size());
     json::Writer w(out);
     w.beginArray();
-    for (const Entry& entry : entries) {
+    for (const std::uint32_t i : order) {
+        const Entry& entry = entries[i];
         w.beginObject();
         w.key("modified").string(entry.modified);
         w.key("name").string(entry.name);

@@ -15,7 +15,7 @@ public:
         locateFaults_ = false;
     }
 
-    bool run(const std::function<void(std::span<json::Value* const>)>& each) {
+    bool run(FieldsCallback each, void* context) {
         skipSpace();
         if (p_ == end_ || *p_ != '[') {
             return false;
@@ -27,7 +27,7 @@ public:
             if (*p_ == '{' ? !readFields() : !parseValue(ignored_)) {
                 return false;
             }
-            each(found_);
+            each(context, found_);
             return true;
         });
         skipSpace();
@@ -35,6 +35,10 @@ public:
     }
 
 private:
+    static bool same(std::string_view a, std::string_view b) {
+        return a.size() == b.size() && (a.empty() || (a[0] == b[0] && a == b));
+    }
+
     // One object item, keeping the values of the chosen keys; the nesting is counted as the
     // generic reader counts it.
     bool readFields() {
@@ -75,7 +79,7 @@ private:
                 return false;
             }
             std::size_t slot = 0;
-            while (slot < keys_.size() && keys_[slot] != key) {
+            while (slot < keys_.size() && !same(keys_[slot], key)) {
                 ++slot;
             }
             json::Value& target = slot < keys_.size() ? slots_[slot] : ignored_;
@@ -108,9 +112,9 @@ private:
 
 } // namespace
 
-bool readListFields(std::string_view argument, std::span<const std::string_view> keys,
-                    const std::function<void(std::span<json::Value* const>)>& each) {
-    return FieldParser(argument, keys).run(each);
+bool readListFieldsWith(std::string_view argument, std::span<const std::string_view> keys,
+                        FieldsCallback each, void* context) {
+    return FieldParser(argument, keys).run(each, context);
 }
 
 std::string_view fieldText(const json::Value* v) {

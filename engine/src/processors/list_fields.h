@@ -15,14 +15,27 @@
 
 #include "utils/json.h"
 
-#include <functional>
 #include <span>
 #include <string_view>
+#include <type_traits>
 
 namespace plenx::processors {
 
-bool readListFields(std::string_view argument, std::span<const std::string_view> keys,
-                    const std::function<void(std::span<json::Value* const>)>& each);
+// Calls each(context, values) per item; the form readListFields calls.
+using FieldsCallback = void (*)(void* context, std::span<json::Value* const> values);
+bool readListFieldsWith(std::string_view argument, std::span<const std::string_view> keys,
+                        FieldsCallback each, void* context);
+
+template <class F>
+bool readListFields(std::string_view argument, std::span<const std::string_view> keys, F&& each) {
+    using Callee = std::remove_reference_t<F>;
+    return readListFieldsWith(
+        argument, keys,
+        [](void* callee, std::span<json::Value* const> values) {
+            (*static_cast<Callee*>(callee))(values);
+        },
+        const_cast<void*>(static_cast<const void*>(&each)));
+}
 
 // The string of a field, "" when it is missing or of another kind (as jsonStrOrEmpty).
 std::string_view fieldText(const json::Value* v);

@@ -339,7 +339,11 @@ public:
     bool ok() const { return ok_; }
 
 private:
+    // Whether the next member or item needs a comma before it (and notes that it comes).
+    bool comma();
     void separate();
+    void open(char bracket);
+    void quoted(std::string_view s, bool asKey);
     std::string& out_;
     std::vector<bool> first_; // one per open container: no member written yet
     bool afterKey_ = false;
