@@ -141,19 +141,7 @@ export function invitationBarText(req: ICalendarRequest, t: Translate): string {
   return text;
 }
 
-/** Weekday, day, month in words, year, hour and minute. */
-export function formatLongDate(value: unknown, locale?: string): string {
-  const date = value instanceof Date ? value : new Date(value as string);
-  if (!Number.isFinite(date.getTime())) return '';
-  return date.toLocaleString(locale, {
-    weekday: 'long',
-    day: 'numeric',
-    month: 'long',
-    year: 'numeric',
-    hour: '2-digit',
-    minute: '2-digit',
-  });
-}
+export { formatLongDate } from '../../utils/formatting';
 
 /**
  * Pending marks as read, one per folder and UID: selecting another message and coming back
