@@ -24,6 +24,8 @@ public:
             for (auto& f : found_) {
                 f = nullptr;
             }
+            // The reader fills only null values.
+            ignored_ = json::Value();
             if (*p_ == '{' ? !readFields() : !parseValue(ignored_)) {
                 return false;
             }

@@ -497,8 +497,167 @@ protected:
         }
     }
 
-    // p_ is just after the opening quote.
+    // p_ is just after the opening quote. Two passes: the first finds the closing quote and
+    // checks the characters, the second decodes the escapes into room taken at once, so a text
+    // with an escape every few characters is not appended to piece by piece. Anything the passes
+    // do not expect (a fault, the end of the text) goes to the reader below, which finds it
+    // again and reports it.
     bool parseString(std::string& s) {
+        const char* start = p_;
+        const bool writerForm = writerForm_;
+        bool escaped = false;
+        const char* q = p_;
+        for (;;) {
+            q = findSpecial(q, end_);
+            if (q == end_) {
+                return parseStringStepwise(s);
+            }
+            const auto c = static_cast<unsigned char>(*q);
+            if (c == '"') {
+                break;
+            }
+            if (c == '\\') {
+                if (end_ - q < 2) {
+                    return parseStringStepwise(s);
+                }
+                escaped = true;
+                q += 2;
+                continue;
+            }
+            if (c < 0x20) {
+                return parseStringStepwise(s);
+            }
+            const std::size_t n = utf8::sequenceLength(q, end_);
+            if (n == 0) {
+                return parseStringStepwise(s);
+            }
+            if (n == 3 && std::memcmp(q, "\xEF\xBF\xBD", 3) == 0) {
+                writerForm_ = false;
+            }
+            q += n;
+        }
+        const char* close = q;
+        if (!escaped) {
+            s.append(start, static_cast<std::size_t>(close - start));
+            p_ = close + 1;
+            return true;
+        }
+        const std::size_t base = s.size();
+        s.resize(base + static_cast<std::size_t>(close - start));
+        char* d = s.data() + base;
+        const char* r = start;
+        while (r < close) {
+            const char* e =
+                static_cast<const char*>(std::memchr(r, '\\', static_cast<std::size_t>(close - r)));
+            if (e == nullptr) {
+                e = close;
+            }
+            std::memcpy(d, r, static_cast<std::size_t>(e - r));
+            d += e - r;
+            if (e == close) {
+                break;
+            }
+            r = e + 1;
+            const char c = *r++;
+            switch (c) {
+            case '"':
+            case '\\':
+                *d++ = c;
+                continue;
+            case '/':
+                writerForm_ = false;
+                *d++ = '/';
+                continue;
+            case 'b':
+                *d++ = '\b';
+                continue;
+            case 'f':
+                *d++ = '\f';
+                continue;
+            case 'n':
+                *d++ = '\n';
+                continue;
+            case 'r':
+                *d++ = '\r';
+                continue;
+            case 't':
+                *d++ = '\t';
+                continue;
+            case 'u':
+                break;
+            default:
+                s.resize(base);
+                writerForm_ = writerForm;
+                return parseStringStepwise(s);
+            }
+            std::uint32_t cp = 0;
+            if (!hex4(r, close, cp)) {
+                s.resize(base);
+                writerForm_ = writerForm;
+                return parseStringStepwise(s);
+            }
+            if (cp >= 0x20 || cp == '\b' || cp == '\f' || cp == '\n' || cp == '\r' || cp == '\t' ||
+                r[2] != kLowerHex[cp >> 4] || r[3] != kLowerHex[cp & 0xF]) {
+                writerForm_ = false;
+            }
+            r += 4;
+            if (cp >= 0xD800 && cp <= 0xDFFF) {
+                std::uint32_t low = 0;
+                if (cp >= 0xDC00 || close - r < 6 || r[0] != '\\' || r[1] != 'u' ||
+                    !hex4(r + 2, close, low) || low < 0xDC00 || low > 0xDFFF) {
+                    s.resize(base);
+                    writerForm_ = writerForm;
+                    return parseStringStepwise(s);
+                }
+                r += 6;
+                cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+            }
+            d = putCodePoint(d, cp);
+        }
+        s.resize(static_cast<std::size_t>(d - s.data()));
+        p_ = close + 1;
+        return true;
+    }
+
+    // Four hex digits at p, all before end.
+    static bool hex4(const char* p, const char* end, std::uint32_t& out) {
+        if (end - p < 4) {
+            return false;
+        }
+        std::uint32_t v = 0;
+        for (int i = 0; i < 4; ++i) {
+            const int digit = hexDigit(p[i]);
+            if (digit < 0) {
+                return false;
+            }
+            v = (v << 4) | static_cast<std::uint32_t>(digit);
+        }
+        out = v;
+        return true;
+    }
+
+    // UTF-8 of a code point (never a surrogate) at d; returns the end.
+    static char* putCodePoint(char* d, std::uint32_t cp) {
+        if (cp < 0x80) {
+            *d++ = static_cast<char>(cp);
+        } else if (cp < 0x800) {
+            *d++ = static_cast<char>(0xC0 | (cp >> 6));
+            *d++ = static_cast<char>(0x80 | (cp & 0x3F));
+        } else if (cp < 0x10000) {
+            *d++ = static_cast<char>(0xE0 | (cp >> 12));
+            *d++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            *d++ = static_cast<char>(0x80 | (cp & 0x3F));
+        } else {
+            *d++ = static_cast<char>(0xF0 | (cp >> 18));
+            *d++ = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+            *d++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            *d++ = static_cast<char>(0x80 | (cp & 0x3F));
+        }
+        return d;
+    }
+
+    // The reader of a string one piece at a time, which finds and reports every fault.
+    bool parseStringStepwise(std::string& s) {
         const char* start = p_;
         for (;;) {
             p_ = findSpecial(p_, end_);
