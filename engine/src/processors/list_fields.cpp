@@ -41,45 +41,9 @@ private:
         return a.size() == b.size() && (a.empty() || (a[0] == b[0] && a == b));
     }
 
-    // One object item, keeping the values of the chosen keys; the nesting is counted as the
-    // generic reader counts it.
+    // One object item, keeping the values of the chosen keys.
     bool readFields() {
-        if (!enter()) {
-            return false;
-        }
-        ++p_;
-        skipSpace();
-        if (p_ < end_ && *p_ == '}') {
-            ++p_;
-            --depth_;
-            return true;
-        }
-        for (;;) {
-            skipSpace();
-            if (p_ == end_) {
-                fail("EOF while parsing an object", p_);
-                return false;
-            }
-            if (*p_ != '"') {
-                fail(*p_ == '}' ? "trailing comma" : "key must be a string", p_);
-                return false;
-            }
-            ++p_;
-            std::string_view key;
-            if (!parseStringView(key, keyScratch_)) {
-                return false;
-            }
-            skipSpace();
-            if (p_ == end_ || *p_ != ':') {
-                fail(p_ == end_ ? "EOF while parsing an object" : "expected `:`", p_);
-                return false;
-            }
-            ++p_;
-            skipSpace();
-            if (p_ == end_) {
-                fail("EOF while parsing a value", p_);
-                return false;
-            }
+        return eachMember(keyScratch_, [&](std::string_view key) {
             std::size_t slot = 0;
             while (slot < keys_.size() && !same(keys_[slot], key)) {
                 ++slot;
@@ -92,17 +56,8 @@ private:
             if (slot < keys_.size()) {
                 found_[slot] = &slots_[slot];
             }
-            const Next next = afterEntry('}');
-            if (next == Next::More) {
-                continue;
-            }
-            if (next == Next::Failed) {
-                return false;
-            }
-            break;
-        }
-        --depth_;
-        return true;
+            return true;
+        });
     }
 
     std::span<const std::string_view> keys_;

@@ -138,16 +138,16 @@ protected:
         return Next::Failed;
     }
 
-    // The items of the list that starts at p_ (on its "["); onItem() reads one item from its
-    // first byte. The empty list, a trailing comma, the end of the text and the nesting limit
-    // are handled as the generic reader handles them.
-    template <typename F> bool eachItem(F&& onItem) {
+    // The entries of the list or object that starts at p_ (on its opening bracket), up to
+    // `close`: onEntry() reads one entry from its first byte. The empty container, the end of the
+    // text and the nesting limit are handled as the generic reader handles them.
+    template <typename F> bool eachEntry(char close, F&& onEntry) {
         if (!enter()) {
             return false;
         }
         ++p_;
         skipSpace();
-        if (p_ < end_ && *p_ == ']') {
+        if (p_ < end_ && *p_ == close) {
             ++p_;
             --depth_;
             return true;
@@ -155,17 +155,13 @@ protected:
         for (;;) {
             skipSpace();
             if (p_ == end_) {
-                fail("EOF while parsing a list", p_);
+                fail(close == ']' ? "EOF while parsing a list" : "EOF while parsing an object", p_);
                 return false;
             }
-            if (*p_ == ']') {
-                fail("trailing comma", p_);
+            if (!onEntry()) {
                 return false;
             }
-            if (!onItem()) {
-                return false;
-            }
-            const Next next = afterEntry(']');
+            const Next next = afterEntry(close);
             if (next == Next::More) {
                 continue;
             }
@@ -175,6 +171,48 @@ protected:
             break;
         }
         --depth_;
+        return true;
+    }
+
+    // The items of the list that starts at p_ (on its "["); onItem() reads one item from its
+    // first byte. A trailing comma is refused as the generic reader refuses it.
+    template <typename F> bool eachItem(F&& onItem) {
+        return eachEntry(']', [&] {
+            if (*p_ == ']') {
+                fail("trailing comma", p_);
+                return false;
+            }
+            return onItem();
+        });
+    }
+
+    // The members of the object that starts at p_ (on its "{"): onMember(key) reads the value,
+    // which starts at p_; the key is a view that lasts until the next member.
+    template <typename F> bool eachMember(std::string& keyScratch, F&& onMember) {
+        return eachEntry('}', [&] {
+            if (*p_ != '"') {
+                fail(*p_ == '}' ? "trailing comma" : "key must be a string", p_);
+                return false;
+            }
+            ++p_;
+            std::string_view key;
+            return parseStringView(key, keyScratch) && colonBeforeValue() && onMember(key);
+        });
+    }
+
+    // After a member's key: the colon, and the start of its value at p_.
+    bool colonBeforeValue() {
+        skipSpace();
+        if (p_ == end_ || *p_ != ':') {
+            fail(p_ == end_ ? "EOF while parsing an object" : "expected `:`", p_);
+            return false;
+        }
+        ++p_;
+        skipSpace();
+        if (p_ == end_) {
+            fail("EOF while parsing a value", p_);
+            return false;
+        }
         return true;
     }
 
@@ -305,65 +343,32 @@ protected:
     }
 
     bool parseObject(Value& out) {
-        if (!enter()) {
-            return false;
-        }
-        ++p_;
         const std::size_t base = members_.size();
-        skipSpace();
-        if (p_ < end_ && *p_ == '}') {
-            ++p_;
-            --depth_;
-            out = Value(Object{});
-            return true;
-        }
-        for (;;) {
-            skipSpace();
-            if (p_ == end_) {
-                fail("EOF while parsing an object", p_);
-                return false;
-            }
+        const bool ok = eachEntry('}', [&] {
             if (*p_ != '"') {
                 fail(*p_ == '}' ? "trailing comma" : "key must be a string", p_);
                 return false;
             }
             ++p_;
-            Member& m = members_.emplace_back();
-            if (!parseString(m.key)) {
+            if (!parseString(members_.emplace_back().key) || !colonBeforeValue()) {
                 return false;
             }
-            skipSpace();
-            if (p_ == end_) {
-                fail("EOF while parsing an object", p_);
-                return false;
-            }
-            if (*p_ != ':') {
-                fail("expected `:`", p_);
-                return false;
-            }
-            ++p_;
-            skipSpace();
-            if (p_ == end_) {
-                fail("EOF while parsing a value", p_);
-                return false;
-            }
-            // The value may hold objects of its own, which grow members_ and move `m`.
+            // The value may hold objects of its own, which grow members_ and move the member.
             const std::size_t at = members_.size() - 1;
             Value value;
             if (!parseValue(value)) {
                 return false;
             }
             members_[at].value = std::move(value);
-            const Next next = afterEntry('}');
-            if (next == Next::More) {
-                continue;
-            }
-            if (next == Next::Failed) {
-                return false;
-            }
-            break;
+            return true;
+        });
+        if (!ok) {
+            return false;
         }
-        --depth_;
+        if (members_.size() == base) {
+            out = Value(Object{});
+            return true;
+        }
         Object members;
         members.reserve(members_.size() - base);
         for (std::size_t i = base; i < members_.size(); ++i) {
