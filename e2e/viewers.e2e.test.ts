@@ -167,6 +167,10 @@ describe('the full-screen viewer', () => {
 
     await page.keyboard.press('Escape');
     await viewer.waitFor({ state: 'detached' });
+    // The keyboard is back on the button that opened the viewer.
+    expect(await page.evaluate(() => (document.activeElement as HTMLElement | null)?.dataset.action)).toBe(
+      'full-screen',
+    );
     expect(await breaches(page)).toEqual([]);
   });
 
