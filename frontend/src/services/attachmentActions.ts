@@ -107,6 +107,15 @@ export function attachmentType(ref: AttachmentRef, table: AttachmentTypeTable = 
   return ref.type || typeByExtension(ref.filename, table) || 'application/octet-stream';
 }
 
+/** A part of the stored message at that folder and UID, as the actions name it. */
+export function partRef(
+  part: { partId: string; filename: string; type?: string },
+  folder: string,
+  uid: string,
+): AttachmentRef {
+  return { folder, uid, partId: part.partId, filename: part.filename, type: part.type };
+}
+
 /** Where the part is downloaded from. */
 export function attachmentUrl(ref: AttachmentRef): string {
   return messagePartUrl(ref.folder, ref.uid, ref.partId, ref.filename);
