@@ -480,7 +480,10 @@ std::string writeCacheFile(const CacheStore& store) {
         o.raw("}}");
         ok = o.ok();
     }
-    return ok ? out : std::string();
+    if (!ok) {
+        return std::string();
+    }
+    return out;
 }
 
 CacheFileRead readCacheFile(std::string_view text) {
