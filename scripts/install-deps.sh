@@ -19,6 +19,8 @@ packages=(
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth dbus dbus-x11
   gnome-keyring libsecret-tools chromium python3 openssl curl xdg-utils
+  # the PDF export test reads the converter stand-in's answer with a PDF reader
+  poppler-utils
   xdotool imagemagick
   # static checks: the C++ formatting check
   clang-format

@@ -12,6 +12,7 @@ import { MailControl } from './mail/control';
 import { ControlError, type LoggedRequest, type RouteAnswer, type RouteKind } from './protocol';
 import { errorPage, jsonAnswer, xmlAnswer } from './reply';
 import { RouteTable, defaultRoutes, type HandlerRegistry, type HttpRoute, type ServerCore } from './routes';
+import { startOfficeStandIns, type OfficeStandInOptions, type OfficeStandIns } from './standins/office';
 import { AccountStore, type AccountSeed } from './store';
 import { makeSelfSignedCertificate } from './tls';
 import { totp } from './totp';
@@ -42,6 +43,8 @@ export interface TestServerOptions {
   accounts?: AccountSeed[];
   /** Folder of the built interface (frontend/dist) to serve at "/" on the same origin. */
   interfaceDir?: string;
+  /** Start the office document server and WOPI bridge stand-ins beside the server. */
+  office?: OfficeStandInOptions | boolean;
 }
 
 export interface TestServer {
@@ -70,6 +73,8 @@ export interface TestServer {
   currentCode(userName: string): string;
   /** The accounts' mail: seeding, changing (sessions are told) and inspecting. */
   mail: MailControl;
+  /** The office stand-ins, when started with `office`. */
+  office?: OfficeStandIns;
   close(): Promise<void>;
 }
 
@@ -259,10 +264,18 @@ export async function startTestServer(options: TestServerOptions = {}): Promise<
     socket.on('close', () => sockets.delete(socket));
   });
 
-  await new Promise<void>((resolve, reject) => {
-    httpServer.once('error', reject);
-    httpServer.listen(options.port ?? 0, '127.0.0.1', () => resolve());
-  });
+  const office = options.office
+    ? await startOfficeStandIns(core.store, options.office === true ? {} : options.office)
+    : undefined;
+  try {
+    await new Promise<void>((resolve, reject) => {
+      httpServer.once('error', reject);
+      httpServer.listen(options.port ?? 0, '127.0.0.1', () => resolve());
+    });
+  } catch (failure) {
+    await office?.close();
+    throw failure;
+  }
   const port = (httpServer.address() as AddressInfo).port;
   const { store, routes, faults, log } = core;
 
@@ -285,11 +298,14 @@ export async function startTestServer(options: TestServerOptions = {}): Promise<
     pushAsync: core.pushAsync,
     mail: new MailControl(store),
     currentCode: core.currentCode,
-    close: () =>
-      new Promise<void>((resolve) => {
+    office,
+    close: async () => {
+      await office?.close();
+      await new Promise<void>((resolve) => {
         for (const release of [...core.waitingPolls.values()]) release();
         for (const socket of sockets) socket.destroy();
         httpServer.close(() => resolve());
-      }),
+      });
+    },
   };
 }

@@ -16,3 +16,17 @@ export function isOfficeEditorAvailable(): boolean {
 export async function openFileInOfficeEditor(_path: string, _fileName?: string): Promise<string> {
   throw new Error('Office editing is not available yet');
 }
+
+/** Whether the office editor takes this file. */
+export function isOfficeDocument(_fileName: string): boolean {
+  return false;
+}
+
+export async function openAttachmentInOfficeEditor(
+  _mailbox: string,
+  _uid: number,
+  _partId: string,
+  _fileName: string,
+): Promise<string> {
+  throw new Error('Office editing is not available yet');
+}

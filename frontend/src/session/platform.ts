@@ -27,6 +27,8 @@ export interface PlenxProxy {
   ExecuteTELVOSync?(xml: string): unknown;
   PollAsyncSync?(ackSeq: number, maxWait: number): unknown;
   DownloadFileBase64?(path: string): unknown;
+  /** Writes Base64 bytes under the file name and opens them; an answer starting with "{" is a failure. */
+  SaveToTempAndOpen?(base64Data: string, filename: string, mimeType: string, program: string | null): unknown;
 }
 
 interface HostWindow {

@@ -1009,7 +1009,20 @@ export const useMailStore = defineStore('mail', () => {
     }
   }
 
-  async function loadEmailContent(folder: string, uid: string): Promise<void> {
+  // Two readers opening one message at once (the reading pane and the full-screen viewer over
+  // it) share one request.
+  const contentLoads = new Map<string, Promise<void>>();
+
+  function loadEmailContent(folder: string, uid: string): Promise<void> {
+    const id = key(folder, uid);
+    const running = contentLoads.get(id);
+    if (running) return running;
+    const load = readEmailContent(folder, uid).finally(() => contentLoads.delete(id));
+    contentLoads.set(id, load);
+    return load;
+  }
+
+  async function readEmailContent(folder: string, uid: string): Promise<void> {
     const desktopCache = isDesktopMode() && isCacheReady();
     let cachedShown = false;
     try {
@@ -1366,6 +1379,7 @@ export const useMailStore = defineStore('mail', () => {
     conversationThreads.value = [];
     selectedThreadId.value = undefined;
     threadEmailContents.value = new Map();
+    contentLoads.clear();
     searchResultContent.value = new Map();
     sentThreadEmails = [];
     sentThreadEmailsRead = false;

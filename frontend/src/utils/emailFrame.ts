@@ -24,9 +24,9 @@ export function openableUrl(url: unknown): string | undefined {
   }
 }
 
-export const FRAME_CONTENT_SECURITY_POLICY = [
-  "default-src 'none'",
-  `script-src '${FRAME_CLICK_SCRIPT_HASH}'`,
+// What a message's content may load wherever it is shown: its own styles, images and fonts from
+// the web, and nothing else (no connection, form, frame or plug-in).
+const MESSAGE_CONTENT_SOURCES = [
   "style-src 'unsafe-inline'",
   'img-src http: https: data:',
   'font-src http: https: data:',
@@ -35,6 +35,22 @@ export const FRAME_CONTENT_SECURITY_POLICY = [
   "frame-src 'none'",
   "object-src 'none'",
   "connect-src 'none'",
+];
+
+export const FRAME_CONTENT_SECURITY_POLICY = [
+  "default-src 'none'",
+  `script-src '${FRAME_CLICK_SCRIPT_HASH}'`,
+  ...MESSAGE_CONTENT_SOURCES,
+].join('; ');
+
+/**
+ * The printable page is a window of the application's origin, so it runs no script at all;
+ * its print button is wired by the page that opened it.
+ */
+export const PRINT_PAGE_CONTENT_SECURITY_POLICY = [
+  "default-src 'none'",
+  "script-src 'none'",
+  ...MESSAGE_CONTENT_SOURCES,
 ].join('; ');
 
 const FRAME_STYLE = `

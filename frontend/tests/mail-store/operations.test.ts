@@ -304,6 +304,17 @@ describe('opening messages', () => {
     expect(store.error).toMatch(/99/);
   });
 
+  it('reads a message once for two readers opening it at the same time', async () => {
+    const { store } = session;
+    const before = sent(server, 'folderRead').length;
+    await Promise.all([store.loadEmailContent('INBOX', '2'), store.loadEmailContent('INBOX', '2')]);
+    expect(sent(server, 'folderRead').length - before).toBe(1);
+    expect(entry('2')!.textBody).toBe('Text 2');
+    // Once read, opening it again asks the server again (a changed message is not kept stale).
+    await store.loadEmailContent('INBOX', '2');
+    expect(sent(server, 'folderRead').length - before).toBe(2);
+  });
+
   it('gives a search hit its content while a search is shown', async () => {
     const { store } = session;
     setSearchResults([hit('1', 'Archive')]);

@@ -7,6 +7,7 @@
 import { demoContactBooks, teamContactBook } from '../contacts/demo';
 import { pngAttachment } from '../png';
 import type { Address, AttachmentSeed, MessageSeed } from './mime';
+import { attachedMessageDemos } from './demoAttached';
 import { hostileDemoMessages, viewerDemoMessages } from './demoViewer';
 import type { MailboxSeed, MailSeed } from './model';
 
@@ -241,7 +242,12 @@ export function demoMail(): MailSeed {
     ...extra,
   });
   const inbox = box('INBOX', 160, 0, 120);
-  inbox.messages = [...viewerDemoMessages(Date.now()), ...special(), ...(inbox.messages ?? [])];
+  inbox.messages = [
+    ...viewerDemoMessages(Date.now()),
+    ...attachedMessageDemos(Date.now()),
+    ...special(),
+    ...(inbox.messages ?? []),
+  ];
   const sent = box('Sent Items', 25, 0, 90);
   for (const m of sent.messages ?? []) {
     m.to = [m.from as Address];

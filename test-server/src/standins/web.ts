@@ -4,7 +4,9 @@
 // bridge, the meeting bridge) are this server with their routes added.
 
 import http from 'node:http';
+import https from 'node:https';
 import type { AddressInfo } from 'node:net';
+import { makeSelfSignedCertificate } from '../tls';
 
 export interface StandInRequest {
   method: string;
@@ -13,6 +15,8 @@ export interface StandInRequest {
   query: URLSearchParams;
   headers: http.IncomingHttpHeaders;
   body: string;
+  /** The body as received, for peers that send binary data. */
+  bytes: Buffer;
 }
 
 export interface StandInAnswer {
@@ -23,6 +27,13 @@ export interface StandInAnswer {
 }
 
 export type StandInHandler = (request: StandInRequest) => StandInAnswer | Promise<StandInAnswer>;
+
+export interface WebStandInOptions {
+  /** 0 (the default) picks a free port. */
+  port?: number;
+  /** HTTPS with a self-signed certificate for 127.0.0.1 and localhost. */
+  tls?: boolean;
+}
 
 export interface WebStandIn {
   /** Base address, e.g. "http://127.0.0.1:40123". */
@@ -46,20 +57,22 @@ const matches = (entry: Entry, method: string, path: string) =>
   (entry.method === '*' || entry.method === method) &&
   (typeof entry.path === 'string' ? entry.path === path : entry.path.test(path));
 
-export async function startWebStandIn(): Promise<WebStandIn> {
+export async function startWebStandIn(options: WebStandInOptions = {}): Promise<WebStandIn> {
   const routes: Entry[] = [];
   const requests: StandInRequest[] = [];
-  const server = http.createServer((req, res) => {
+  const listener = (req: http.IncomingMessage, res: http.ServerResponse) => {
     const chunks: Buffer[] = [];
     req.on('data', (c: Buffer) => chunks.push(c));
     req.on('end', () => {
       const url = new URL(req.url ?? '/', 'http://127.0.0.1');
+      const bytes = Buffer.concat(chunks);
       const request: StandInRequest = {
         method: (req.method ?? 'GET').toUpperCase(),
         path: url.pathname,
         query: url.searchParams,
         headers: req.headers,
-        body: Buffer.concat(chunks).toString('utf8'),
+        body: bytes.toString('utf8'),
+        bytes,
       };
       requests.push(request);
       const entry = [...routes].reverse().find((e) => matches(e, request.method, request.path));
@@ -76,11 +89,17 @@ export async function startWebStandIn(): Promise<WebStandIn> {
         },
       );
     });
+  };
+  const server = options.tls
+    ? https.createServer(makeSelfSignedCertificate(), listener)
+    : http.createServer(listener);
+  await new Promise<void>((resolve, reject) => {
+    server.once('error', reject);
+    server.listen(options.port ?? 0, '127.0.0.1', () => resolve());
   });
-  await new Promise<void>((resolve) => server.listen(0, '127.0.0.1', resolve));
   const { port } = server.address() as AddressInfo;
   return {
-    url: `http://127.0.0.1:${port}`,
+    url: `${options.tls ? 'https' : 'http'}://127.0.0.1:${port}`,
     requests,
     route(method, path, handler) {
       routes.push({ method: method.toUpperCase(), path, handler });

@@ -442,6 +442,8 @@ export const messagesDe: PartialMessageTable<typeof messagesEn> = {
     fromOptional: 'Von (optional)',
     toOptional: 'An (optional)',
     noAttachmentsFound: 'Keine Anhänge gefunden',
+    attachmentFound: '^0 Datei gefunden',
+    attachmentsFound: '^0 Dateien gefunden',
     notAvailableForCache: 'Bei der Suche im Cache nicht verfügbar',
   },
 
@@ -780,6 +782,9 @@ export const messagesDe: PartialMessageTable<typeof messagesEn> = {
     delete: 'Löschen',
     share: 'Freigeben',
     myFiles: 'Meine Dateien',
+    selectDestination: 'Zielordner wählen:',
+    fileNameLabel: 'Dateiname:',
+    saveToPreview: 'Speichern unter: ',
     new: 'Neu',
     folder: 'Ordner',
     document: 'Dokument',

@@ -460,6 +460,8 @@ export const messagesEn = {
     fromOptional: 'From (optional)',
     toOptional: 'To (optional)',
     noAttachmentsFound: 'No attachments found',
+    attachmentFound: '^0 file found',
+    attachmentsFound: '^0 files found',
     notAvailableForCache: 'Not available when searching the cache',
   },
 
@@ -802,6 +804,9 @@ export const messagesEn = {
     delete: 'Delete',
     share: 'Share',
     myFiles: 'My Files',
+    selectDestination: 'Select destination folder:',
+    fileNameLabel: 'File name:',
+    saveToPreview: 'Save to: ',
     new: 'New',
     folder: 'Folder',
     document: 'Document',

@@ -236,12 +236,7 @@ export function formatFullDate(value: unknown, locale?: string): string {
   return date ? formatter(locale, 'full').format(date) : '';
 }
 
-export function formatSize(size: number | undefined): string {
-  const n = size ?? 0;
-  if (n < 1024) return `${n} B`;
-  if (n < 1024 * 1024) return `${(n / 1024).toFixed(1)} KB`;
-  return `${(n / (1024 * 1024)).toFixed(1)} MB`;
-}
+export { formatSize } from '../../utils/formatting';
 
 export function threadInitials(participant: string | undefined): string {
   const name = (participant ?? '').trim() || 'Unknown';

@@ -49,13 +49,31 @@ export function chooseBody(
   return { html: '', kind: 'none' };
 }
 
-/** A protocol date ("20260120T090000Z", UTC with the Z, else local) in the user's form. */
-export function formatProtocolDate(value: string, locale?: string): string {
+/** A protocol date ("20260120T090000Z": UTC with the Z, else local time); undefined when it is none. */
+export function parseProtocolDate(value: string): Date | undefined {
   const m = /^(\d{4})(\d{2})(\d{2})(?:T(\d{2})(\d{2})(\d{2})?)?(Z)?$/.exec(value.trim());
-  if (!m) return value;
+  if (!m) return undefined;
   const [, y, mo, d, h = '00', mi = '00', s = '00', z] = m;
   const parts = [Number(y), Number(mo) - 1, Number(d), Number(h), Number(mi), Number(s)] as const;
-  const date = z ? new Date(Date.UTC(...parts)) : new Date(...parts);
+  // A field out of its range (month 13, hour 25) would roll over into another date.
+  const daysInMonth = new Date(Date.UTC(parts[0], parts[1] + 1, 0)).getUTCDate();
+  if (
+    parts[1] < 0 ||
+    parts[1] > 11 ||
+    parts[2] < 1 ||
+    parts[2] > daysInMonth ||
+    parts[3] > 23 ||
+    parts[4] > 59 ||
+    parts[5] > 59
+  )
+    return undefined;
+  return z ? new Date(Date.UTC(...parts)) : new Date(...parts);
+}
+
+/** A protocol date in the user's form; any other text as it stands. */
+export function formatProtocolDate(value: string, locale?: string): string {
+  const date = parseProtocolDate(value);
+  if (!date) return value;
   return date.toLocaleString(locale, {
     month: 'short',
     day: 'numeric',
@@ -123,19 +141,7 @@ export function invitationBarText(req: ICalendarRequest, t: Translate): string {
   return text;
 }
 
-/** Weekday, day, month in words, year, hour and minute. */
-export function formatLongDate(value: unknown, locale?: string): string {
-  const date = value instanceof Date ? value : new Date(value as string);
-  if (!Number.isFinite(date.getTime())) return '';
-  return date.toLocaleString(locale, {
-    weekday: 'long',
-    day: 'numeric',
-    month: 'long',
-    year: 'numeric',
-    hour: '2-digit',
-    minute: '2-digit',
-  });
-}
+export { formatLongDate } from '../../utils/formatting';
 
 /**
  * Pending marks as read, one per folder and UID: selecting another message and coming back

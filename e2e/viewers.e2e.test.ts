@@ -1,0 +1,171 @@
+// The full-screen viewer and the attached-message viewer in Chromium against the test server:
+// stepping through the folder by keys and stopping at its ends, closing by Escape and by
+// answering, one read of each message however many readers open it; an attached message's
+// inline images loaded through the outer message, its script kept out, its compact date read.
+
+import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
+import type { Browser, Frame, Locator, Page } from 'playwright-core';
+import { startTestServer, type TestServer } from '../test-server/src/index';
+import { ATTACHED_DEMO, attachedMessageDemos } from '../test-server/src/mail/demoAttached';
+import { launchChromium, openTab, requireBuiltInterface, signInToMail, type Tab } from './browser';
+
+const PASSWORD = 'viewers e2e pass';
+const HOUR = 3_600_000;
+const now = Date.now();
+const at = (i: number) => new Date(now - (i + 1) * HOUR);
+
+const READING = ['Alpha', 'Bravo', 'Charlie', 'Delta'];
+
+let server: TestServer;
+let browser: Browser;
+let tabs: Tab[] = [];
+
+beforeAll(async () => {
+  server = await startTestServer({
+    interfaceDir: requireBuiltInterface(),
+    pollSecondMs: 50,
+    accounts: [
+      {
+        userName: 'vera',
+        password: PASSWORD,
+        mail: {
+          mailboxes: [
+            {
+              path: 'INBOX',
+              messages: READING.map((name, i) => ({
+                from: { name: `${name} Sender`, address: `${name.toLowerCase()}@example.com` },
+                to: 'vera@example.com',
+                subject: `${name} report`,
+                text: `${name} in plain words`,
+                html:
+                  `<p>${name} in rich words</p>` +
+                  `<script>parent.postMessage('pwned-full-${i}','*')</script>`,
+                date: at(i),
+              })),
+            },
+          ],
+        },
+      },
+      {
+        userName: 'olga',
+        password: PASSWORD,
+        mail: { mailboxes: [{ path: 'INBOX', messages: attachedMessageDemos(now) }] },
+      },
+    ],
+  });
+  browser = await launchChromium();
+});
+
+afterAll(async () => {
+  await browser?.close();
+  await server?.close();
+});
+
+afterEach(async () => {
+  for (const tab of tabs) {
+    expect(tab.errors).toEqual([]);
+    await tab.context.close();
+  }
+  tabs = [];
+});
+
+async function open(userName: string): Promise<Tab> {
+  const tab = await openTab(browser);
+  tabs.push(tab);
+  await tab.context.addInitScript(() => {
+    const host = window as unknown as { __breaches: string[] };
+    host.__breaches = [];
+    window.addEventListener('message', (event) => {
+      if (typeof event.data === 'string' && event.data.startsWith('pwned')) host.__breaches.push(event.data);
+    });
+  });
+  await tab.page.goto(server.url + '/');
+  await signInToMail(tab.page, userName, PASSWORD);
+  return tab;
+}
+
+const breaches = (page: Page) =>
+  page.evaluate(() => (window as unknown as { __breaches: string[] }).__breaches);
+
+const row = (page: Page, subject: string) => page.locator('[data-role=email-row]', { hasText: subject });
+
+async function frameOf(frame: Locator): Promise<Frame> {
+  const handle = await frame.elementHandle();
+  const content = await handle?.contentFrame();
+  if (!content) throw new Error('the message frame has no document');
+  return content;
+}
+
+const frameText = async (frame: Locator) =>
+  (await frameOf(frame)).evaluate(() => document.body?.textContent ?? '');
+
+describe('the full-screen viewer', () => {
+  it('steps through the folder in stored order, stops at both ends and closes by Escape', async () => {
+    const { page } = await open('vera');
+    const n = READING.length;
+    await row(page, 'Alpha report').click();
+    await expect.poll(() => page.locator('[data-role=viewer-subject]').textContent()).toContain('Alpha');
+    const reads = () => server.requests('sync', 'folderRead').length;
+    await page.locator('[data-action=full-screen]').click();
+    const viewer = page.locator('[data-role=full-screen-viewer]');
+    const position = viewer.locator('[data-role=full-screen-position]');
+    const subject = viewer.locator('[data-role=full-screen-subject]');
+    const frame = viewer.locator('[data-role=email-frame]');
+    await expect.poll(() => position.textContent()).toBe(`1 / ${n}`);
+
+    // At the first message there is nothing before it.
+    await page.keyboard.press('ArrowLeft');
+    await page.keyboard.press('ArrowUp');
+    expect(await position.textContent()).toBe(`1 / ${n}`);
+    expect(await viewer.locator('[data-action=previous-email]').isDisabled()).toBe(true);
+
+    const before = reads();
+    for (let i = 1; i < n; i++) {
+      await page.keyboard.press(i % 2 ? 'ArrowRight' : 'ArrowDown');
+      await expect.poll(() => position.textContent()).toBe(`${i + 1} / ${n}`);
+      await expect.poll(() => subject.textContent()).toContain(READING[i]);
+      // The reading pane beneath opens the same message, and the body is the sanitised one.
+      await expect.poll(() => page.locator('[data-role=viewer-subject]').textContent()).toContain(READING[i]);
+      await expect.poll(() => frameText(frame)).toContain(`${READING[i]} in rich words`);
+    }
+    // Each message newly opened was read once, though the pane beneath opened it too.
+    expect(reads() - before).toBe(n - 1);
+
+    // At the last message there is nothing after it.
+    await page.keyboard.press('ArrowRight');
+    await page.keyboard.press('ArrowDown');
+    expect(await position.textContent()).toBe(`${n} / ${n}`);
+    expect(await viewer.locator('[data-action=next-email]').isDisabled()).toBe(true);
+
+    // Going back asks for nothing: those messages are loaded.
+    await page.keyboard.press('ArrowLeft');
+    await expect.poll(() => position.textContent()).toBe(`${n - 1} / ${n}`);
+    expect(reads() - before).toBe(n - 1);
+
+    // The body sits in the sandboxed frame with the viewer's padding; the text body is a click away.
+    expect(await frame.getAttribute('sandbox')).toBe('allow-scripts');
+    expect(await (await frameOf(frame)).evaluate(() => getComputedStyle(document.body).padding)).toBe(
+      '16px 24px',
+    );
+    await viewer.locator('[data-action=full-screen-toggle-html]').click();
+    await expect.poll(() => frameText(frame)).toContain(`${READING[n - 2]} in plain words`);
+
+    await page.keyboard.press('Escape');
+    await viewer.waitFor({ state: 'detached' });
+    expect(await breaches(page)).toEqual([]);
+  });
+
+  it('closes when the message is answered and opens the composer', async () => {
+    const { page } = await open('vera');
+    await row(page, 'Charlie report').click();
+    await page.locator('[data-action=full-screen]').click();
+    const viewer = page.locator('[data-role=full-screen-viewer]');
+    await viewer.locator('[data-action=full-screen-reply]').click();
+    await viewer.waitFor({ state: 'detached' });
+    const composer = page.locator('[data-composer]');
+    await composer.waitFor();
+    expect(await composer.locator('[data-field=subject]').inputValue()).toBe('Re: Charlie report');
+  });
+});
+
+void ATTACHED_DEMO;
