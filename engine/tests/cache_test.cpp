@@ -208,7 +208,8 @@ TEST_F(CacheFile, ASaveInPiecesEndsWhenTheStoreOrAFolderGoesFromUnderIt) {
         {"load", [] { exports::cacheLoadFromJson(exports::cacheExportJson()); }},
         {"shutdown", [] { exports::cacheShutdown(); }},
     };
-    for (const auto& [what, end] : endings) {
+    for (const auto& ending : endings) {
+        const std::function<void()>& end = ending.second;
         exports::cacheInit("anna@example.com");
         fill(2, 4);
         const std::string file = piecesOf(3, nullptr, [&](std::uint32_t piece) {
@@ -216,7 +217,7 @@ TEST_F(CacheFile, ASaveInPiecesEndsWhenTheStoreOrAFolderGoesFromUnderIt) {
                 end();
             }
         });
-        EXPECT_TRUE(file.ends_with("!")) << what;
+        EXPECT_TRUE(file.ends_with("!")) << ending.first;
     }
 }
 
