@@ -7,6 +7,8 @@ import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
 import type { Browser, Frame, Locator, Page } from 'playwright-core';
 import { startTestServer, type TestServer } from '../test-server/src/index';
 import { ATTACHED_DEMO, attachedMessageDemos } from '../test-server/src/mail/demoAttached';
+import { mailOf } from '../test-server/src/mail/model';
+import type { Account } from '../test-server/src/store';
 import { launchChromium, openTab, requireBuiltInterface, signInToMail, type Tab } from './browser';
 
 const PASSWORD = 'viewers e2e pass';
@@ -155,6 +157,24 @@ describe('the full-screen viewer', () => {
     expect(await breaches(page)).toEqual([]);
   });
 
+  it('lists the attachments beside the message; their menu takes Escape before the viewer', async () => {
+    const { page } = await open('olga');
+    await row(page, ATTACHED_DEMO.imagesOuter).click();
+    await page.locator('[data-action=full-screen]').click();
+    const viewer = page.locator('[data-role=full-screen-viewer]');
+    const part = viewer.locator('[data-role=full-screen-attachments] [data-attachment]');
+    await expect.poll(() => part.count()).toBe(1);
+    expect(await part.textContent()).toContain(`${ATTACHED_DEMO.imagesInner}.eml`);
+    await part.click({ button: 'right' });
+    const menu = page.locator('[data-attachment-menu]');
+    await menu.waitFor();
+    await page.keyboard.press('Escape');
+    await menu.waitFor({ state: 'detached' });
+    expect(await viewer.isVisible()).toBe(true);
+    await page.keyboard.press('Escape');
+    await viewer.waitFor({ state: 'detached' });
+  });
+
   it('closes when the message is answered and opens the composer', async () => {
     const { page } = await open('vera');
     await row(page, 'Charlie report').click();
@@ -168,4 +188,103 @@ describe('the full-screen viewer', () => {
   });
 });
 
-void ATTACHED_DEMO;
+describe('the attached-message viewer', () => {
+  const outerUid = (subject: string) =>
+    String(
+      mailOf(server.store.getAccount('olga') as Account)
+        .mailboxes.get('INBOX')!
+        .messages.find((m) => m.raw.includes(`Subject: ${subject}`))!.uid,
+    );
+
+  async function openAttached(page: Page, outer: string, inner: string): Promise<Locator> {
+    await row(page, outer).click();
+    const card = page.locator('[data-role=attachment-strip] [data-attachment]', { hasText: `${inner}.eml` });
+    await card.click();
+    const viewer = page.locator('[data-role=eml-viewer]');
+    await viewer.waitFor();
+    expect(await viewer.locator('[data-role=eml-title]').textContent()).toContain(inner);
+    return viewer;
+  }
+
+  it('shows the inline images through the outer message and runs none of its script', async () => {
+    const { page } = await open('olga');
+    const viewer = await openAttached(page, ATTACHED_DEMO.imagesOuter, ATTACHED_DEMO.imagesInner);
+    const uid = outerUid(ATTACHED_DEMO.imagesOuter);
+    const frame = await frameOf(viewer.locator('[data-role=email-frame]'));
+    await expect
+      .poll(() => frame.evaluate(() => document.body?.textContent ?? ''))
+      .toContain('Quarterly chart');
+    // Both reference forms point at the part under the outer folder and UID, and the image loads.
+    for (const [form, file] of [
+      ['plain', 'chart.png'],
+      ['brackets', 'logo.png'],
+    ] as const) {
+      const image = await frame.evaluate((form) => {
+        const img = document.querySelector<HTMLImageElement>(`img[data-image=${form}]`);
+        return img && { src: img.getAttribute('src') ?? '', complete: img.complete, width: img.naturalWidth };
+      }, form);
+      expect(image?.src).toMatch(
+        new RegExp(`/MIME/INBOX-MM-1/${uid}-2\\.[\\d.]+-B/${file.replace('.', '\\.')}$`),
+      );
+      await expect
+        .poll(() =>
+          frame.evaluate((form) => {
+            const img = document.querySelector<HTMLImageElement>(`img[data-image=${form}]`)!;
+            return img.complete && img.naturalWidth > 0;
+          }, form),
+        )
+        .toBe(true);
+    }
+    const unsafe = await frame.evaluate(() => ({
+      // The frame's own click script is the only one; the message's never arrives.
+      scripts: [...document.scripts].filter((el) => (el.textContent ?? '').includes('pwned')).length,
+      handlers: [...document.body.querySelectorAll('*')].flatMap((el) =>
+        [...el.attributes].filter((a) => /^on/i.test(a.name)).map((a) => a.name),
+      ),
+      scriptLink: document.querySelector('a[data-link=script]')?.getAttribute('href') ?? null,
+    }));
+    expect(unsafe).toEqual({ scripts: 0, handlers: [], scriptLink: null });
+    await frame.locator('a[data-link=script]').click();
+    expect(await breaches(page)).toEqual([]);
+
+    // Its own attachment downloads as a part of the outer message.
+    const side = viewer.locator('[data-role=eml-side]');
+    expect(await side.textContent()).toContain('Charts Team');
+    const part = side.locator('[data-role=eml-attachment]', { hasText: 'figures.txt' });
+    const [download] = await Promise.all([page.waitForEvent('download'), part.click()]);
+    expect(download.suggestedFilename()).toBe('figures.txt');
+    expect(download.url()).toMatch(new RegExp(`/MIME/INBOX-MM-1/${uid}-2\\.[\\d.]+-B/figures\\.txt$`));
+
+    // Escape first closes the attachment menu, then the viewer.
+    await part.click({ button: 'right' });
+    const menu = page.locator('[data-attachment-menu]');
+    await menu.waitFor();
+    await page.keyboard.press('Escape');
+    await menu.waitFor({ state: 'detached' });
+    expect(await viewer.isVisible()).toBe(true);
+    await page.keyboard.press('Escape');
+    await viewer.waitFor({ state: 'detached' });
+  });
+
+  it('answers the attached message itself and closes', async () => {
+    const { page } = await open('olga');
+    const viewer = await openAttached(page, ATTACHED_DEMO.imagesOuter, ATTACHED_DEMO.imagesInner);
+    await viewer.locator('[data-action=eml-reply]').click();
+    await viewer.waitFor({ state: 'detached' });
+    const composer = page.locator('[data-composer]');
+    await composer.waitFor();
+    expect(await composer.locator('[data-field=subject]').inputValue()).toBe(
+      `Re: ${ATTACHED_DEMO.imagesInner}`,
+    );
+    expect(await composer.locator('[data-field=to]').textContent()).toContain('Charts Team');
+  });
+
+  it('reads a compact protocol date in local time', async () => {
+    const { page } = await open('olga');
+    const viewer = await openAttached(page, ATTACHED_DEMO.compactDateOuter, ATTACHED_DEMO.compactDateInner);
+    const date = await viewer.locator('[data-role=eml-date]').textContent();
+    expect(date).toContain('January 18, 2026');
+    expect(date).toContain('08:15 PM');
+    expect(await frameText(viewer.locator('[data-role=email-frame]'))).toContain('invoice 2026-001');
+  });
+});

@@ -1,9 +1,7 @@
 // What the viewer of an attached message makes of it: when it was written, the message record
-// the composer answers or forwards, the attachment-clipboard entries of its parts, and its
-// body. The inner message has no folder or UID of its own: its parts are downloaded through the
+// the composer answers or forwards, and its body. The inner message has no folder or UID of its own: its parts are downloaded through the
 // outer message, under the outer folder and UID with the inner part's id.
 
-import type { ClipboardMessagePart } from '../../services/attachmentClipboard';
 import type { EmailAttachment, InnerEmail } from '../../engine';
 import type { ReplySource } from '../../stores/composeReplies';
 import { messageBody } from './messageBody';
@@ -67,20 +65,4 @@ export function innerMessageBody(attachment: EmailAttachment, folder: string, ui
     },
     folder,
   );
-}
-
-/** An inner part as the attachment clipboard keeps it: a part of the outer message. */
-export function innerClipboardEntry(
-  part: EmailAttachment,
-  folder: string,
-  uid: string,
-): ClipboardMessagePart {
-  return {
-    filename: part.filename,
-    type: part.type,
-    size: part.size,
-    partId: part.partId,
-    mailbox: folder,
-    uid,
-  };
 }

@@ -1,8 +1,10 @@
 // What every reader of the mail view does with a message: answer it, edit it when it is a
-// draft, star, label or delete it. The reading pane, the conversation cards, the full-screen
+// draft, star, label or delete it, print it or save it as PDF. The reading pane, the conversation cards, the full-screen
 // viewer and the attached-message viewer all act through these, so a message answered from any
 // of them opens the same composer.
 
+import { ref } from 'vue';
+import { exportEmailPdf, printEmail, type PrintableMessage } from '../../services/emailExport';
 import type { MessageLabel } from '../../services/labels';
 import { getPrefs } from '../../services/prefs';
 import { useComposeStore } from '../../stores/compose';
@@ -60,4 +62,40 @@ export function toggleLabel(folder: string, uid: string, label: MessageLabel, ta
   Promise.resolve(useMailStore().toggleLabel(folder, uid, label.flag)).catch((failure: unknown) => {
     console.warn(`[${tag}] Label change failed:`, getErrorMessage(failure));
   });
+}
+
+/** Printing the shown message and saving it as PDF; a second PDF while one is made does nothing. */
+export function useMessageExport(
+  message: () => PrintableMessage | undefined,
+  bodyHtml: () => string,
+  tag: string,
+) {
+  const generatingPdf = ref(false);
+
+  const printable = (): PrintableMessage | undefined => {
+    const m = message();
+    return (
+      m && { subject: m.subject, from: m.from, to: m.to, cc: m.cc, date: m.date, attachments: m.attachments }
+    );
+  };
+
+  function print(): void {
+    const m = printable();
+    if (m) printEmail(m, bodyHtml());
+  }
+
+  async function saveAsPdf(): Promise<void> {
+    const m = printable();
+    if (!m || generatingPdf.value) return;
+    generatingPdf.value = true;
+    try {
+      await exportEmailPdf(m, bodyHtml(), getPrefs().WopiBridgeUrl);
+    } catch (failure) {
+      console.error(`[${tag}] Save as PDF failed:`, getErrorMessage(failure));
+    } finally {
+      generatingPdf.value = false;
+    }
+  }
+
+  return { print, saveAsPdf, generatingPdf };
 }
