@@ -12,6 +12,7 @@
 // Reads and writes fail with the database's error; the search index updates that follow a
 // completed write only log a warning when they fail.
 
+import { unwrap } from 'idb';
 import type { Email, EmailAttachment, FolderMeta, MessageHeaders } from '../engine';
 import { getErrorMessage } from '../utils/errors';
 import { getCacheSettings } from './cacheSettings';
@@ -104,10 +105,12 @@ export async function cacheEmails(folder: string, emails: readonly Email[]): Pro
   const cachedAt = Date.now();
   // A cache can be filled again: the write need not wait for the disk.
   const tx = at.db.transaction('emails', 'readwrite', { durability: 'relaxed' });
-  const store = tx.store;
+  // The plain store: the wrapped one makes a promise for each of the batch's requests, and the
+  // transaction's end already says whether they all succeeded.
+  const store = unwrap(tx.store);
   for (const email of emails) {
     // JSON writes the date as ISO 8601 text.
-    void store.put({
+    store.put({
       username: at.owner,
       folder,
       uid: String(email.uid),
