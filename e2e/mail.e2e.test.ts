@@ -38,7 +38,10 @@ const REWRITES_HTML = `
 <a data-case="js-link" href="javascript:alert(1)">script</a>
 <a data-case="relative" href="/docs/page?a=1">relative</a>
 <a data-case="fragment" href="#section">fragment</a>
-<o:p data-case="office" class="x" style="color: red">office paragraph</o:p>`;
+<o:p data-case="office" class="x" style="color: red">office paragraph</o:p>
+<o:smarttag data-case="office-tag" style="color: red" onclick="alert(1)">office tag</o:smarttag>
+<style data-case="sheet">.sheet-case { color: red; background:blue }</style>
+<p data-case="text" title="color: red">Set the pen to color: red and the page to background: yellow here.</p>`;
 
 const PLAIN =
   'See https://example.com/a?b=1&c=2 or mail x.y@example.org.\n"><img src=x onerror=alert(1)> "q"@evil.example';
@@ -341,6 +344,15 @@ describe('the sanitising profile in the frame', () => {
         count: String(document.querySelectorAll('o\\:p').length),
         attrs: String(document.querySelector('o\\:p')?.attributes.length),
       };
+      out['office-tag'] = {
+        count: String(document.querySelectorAll('o\\:smarttag').length),
+        attrs: String(document.querySelector('o\\:smarttag')?.attributes.length),
+      };
+      out.sheet = { css: document.querySelector('[data-case=sheet]')?.textContent?.trim() ?? null };
+      out.textCase = {
+        text: document.querySelector('[data-case=text]')?.textContent ?? null,
+        title: document.querySelector('[data-case=text]')?.getAttribute('title') ?? null,
+      };
       return out;
     });
     const table: Array<[string, Record<string, string | null>]> = [
@@ -357,6 +369,16 @@ describe('the sanitising profile in the frame', () => {
       ['js-link', { href: null }],
       ['fragment', { href: '#section' }],
       ['office', { count: '1', attrs: '0' }],
+      ['office-tag', { count: '1', attrs: '0' }],
+      // Colour names are written as values in style sheets too, but never in the message's text.
+      ['sheet', { css: '.sheet-case { color:#FF0000; background-color:#0000FF }' }],
+      [
+        'textCase',
+        {
+          text: 'Set the pen to color: red and the page to background: yellow here.',
+          title: 'color: red',
+        },
+      ],
     ];
     for (const [name, expected] of table) expect(cases[name], name).toMatchObject(expected);
     // Relative to the server, as the frame has no base address.

@@ -87,6 +87,7 @@ import {
   readReportFlags,
   readSyncReply,
   yieldToPage,
+  whenIdle,
   type SyncBatch,
 } from './mailSyncReply';
 
@@ -1045,7 +1046,7 @@ export const useMailStore = defineStore('mail', () => {
       await offerCertificate(email);
       updateEmailInStore(folder, uid, email);
       if (desktopCache) {
-        inBackground('Failed to cache email content', () =>
+        whenIdle('Failed to cache email content', () =>
           cacheEmailContent(folder, uid, {
             htmlBody: email.htmlBody || '',
             textBody: email.textBody || '',
@@ -1267,6 +1268,8 @@ export const useMailStore = defineStore('mail', () => {
         syncID,
         clientID,
       });
+      // Up to date now: a later search in this session need not synchronise it again.
+      markFolderSyncedThisSession(folder);
       return true;
     } catch (failure) {
       console.warn('[Mail Store] Failed to sync folder for search:', folder, getErrorMessage(failure));

@@ -31,6 +31,18 @@ export function inBackground(what: string, work: () => Promise<unknown> | unknow
   }, 0);
 }
 
+/**
+ * Starts work once the page is idle, so that what has just been put on screen is drawn first
+ * (an opened message before its copy is stored); its failure is only logged.
+ */
+export function whenIdle(what: string, work: () => Promise<unknown> | unknown): void {
+  if (typeof requestIdleCallback !== 'function') {
+    inBackground(what, work);
+    return;
+  }
+  requestIdleCallback(() => inBackground(what, work), { timeout: 2000 });
+}
+
 /** Stores what a batch says in the caches and indexes, in the background. */
 export function applySyncBatchToCaches(mailbox: string, batch: SyncBatch): void {
   if (batch.removed.length > 0) {

@@ -3,7 +3,7 @@
 // inside the sandboxed message frame, whose policy runs no script of the message; the profile
 // keeps the frame from having to trust the message at all.
 
-import DOMPurify, { type Config } from 'dompurify';
+import DOMPurify, { type Config, type DOMPurify as DOMPurifyInstance } from 'dompurify';
 
 /** Colour names office mail programs write, and the value the profile puts in their place. */
 export const NAMED_COLORS: Readonly<Record<string, string>> = Object.freeze({
@@ -65,6 +65,10 @@ const IMPORTANT_PROPERTIES = new Set(['color', 'background-color', 'background']
 // colon); every other scheme (javascript:, data:, vbscript:, file:, …) is removed.
 const ALLOWED_URI_REGEXP = /^(?:(?:https?|mailto|tel|cid):|[^a-z]|[a-z+.-]+(?:[^a-z+.\-:]|$))/i;
 
+// Set once on the mail view's own sanitiser. The body comes back as a node, so the profile's
+// rewrites below run as one pass over it and the HTML is written out once. Trusted Types are
+// not enforced in these pages; without a policy DOMPurify does not look up every attribute's
+// type.
 const PROFILE: Config = {
   ALLOWED_TAGS,
   ALLOWED_ATTR,
@@ -73,8 +77,9 @@ const PROFILE: Config = {
   SANITIZE_NAMED_PROPS: true,
   FORCE_BODY: true,
   WHOLE_DOCUMENT: false,
-  RETURN_DOM: false,
+  RETURN_DOM: true,
   RETURN_DOM_FRAGMENT: false,
+  TRUSTED_TYPES_POLICY: null,
   CUSTOM_ELEMENT_HANDLING: {
     tagNameCheck: null,
     attributeNameCheck: null,
@@ -95,11 +100,12 @@ export function filterStyle(style: string): string {
   let wroteBackground = false;
   for (const part of style.split(';')) {
     const colon = part.indexOf(':');
-    if (part.trim() === '' || colon < 0) continue;
+    if (colon < 0 || part.trim() === '') continue;
     const property = part.slice(0, colon).trim().toLowerCase();
+    if (!ALLOWED_STYLE_PROPERTIES.has(property)) continue;
     let value = part.slice(colon + 1).trim();
-    if (/expression|javascript:/i.test(value) || !ALLOWED_STYLE_PROPERTIES.has(property)) continue;
-    value = value.replace(/"/g, "'");
+    if (SCRIPT_LIKE_VALUE.test(value)) continue;
+    if (value.includes('"')) value = value.replace(/"/g, "'");
     if (property === 'mso-highlight') {
       highlight = value;
       continue;
@@ -107,7 +113,7 @@ export function filterStyle(style: string): string {
     if (IMPORTANT_PROPERTIES.has(property)) {
       // A value that is already important would otherwise read "!important !important",
       // which the browser drops as a whole.
-      value = value.replace(/\s*!\s*important\s*$/i, '');
+      value = value.replace(IMPORTANT_END, '');
       if (property !== 'color') wroteBackground = true;
       out.push(`${property}: ${value} !important`);
     } else {
@@ -120,6 +126,9 @@ export function filterStyle(style: string): string {
   return out.join('; ');
 }
 
+const SCRIPT_LIKE_VALUE = /expression|javascript:/i;
+const IMPORTANT_END = /\s*!\s*important\s*$/i;
+
 // Attribute values in single quotes, as office mail programs write their styles.
 const SINGLE_QUOTED_VALUE = /(=\s*'[^']*')/;
 
@@ -127,7 +136,8 @@ const SINGLE_QUOTED_VALUE = /(=\s*'[^']*')/;
  * Double quotes around font names would end a double-quoted style attribute early, so they
  * become single quotes. Inside a single-quoted attribute that same change would end the
  * attribute instead; there the double quotes are left, and the style filter makes them single
- * once the attribute has been read.
+ * once the attribute has been read. This has to happen before the HTML is read, so it works on
+ * the text.
  */
 function quoteFontFamilies(html: string): string {
   return html
@@ -143,105 +153,103 @@ function quoteFontFamilies(html: string): string {
     .replace(/font-family:\s*&quot;(.*?)&quot;/gi, "font-family:'$1'");
 }
 
-const COLOR_END = `(?=[;\\s"'>])`;
-const colorRules = Object.entries(NAMED_COLORS).map(([name, hex]) => ({
-  hex,
-  background: new RegExp(`background\\s*:\\s*${name}${COLOR_END}`, 'gi'),
-  backgroundColor: new RegExp(`background-color:\\s*${name}${COLOR_END}`, 'gi'),
-  // At the start of a declaration only, so "background-color" is not read as "color".
-  color: new RegExp(`(^|[;\\s"'])color:\\s*${name}${COLOR_END}`, 'gi'),
-}));
+// A colour name as the value of a background, background colour or colour declaration, in one
+// pattern: "background-color" is never read as "color", as "color" must start a declaration.
+const NAMED_COLOR_DECLARATION = new RegExp(
+  `(background\\s*:\\s*|background-color:\\s*|(?:^|(?<=[;\\s"']))color:\\s*)` +
+    `(${Object.keys(NAMED_COLORS).join('|')})(?=[;\\s"'>]|$)`,
+  'gi',
+);
 
-function replaceNamedColors(html: string): string {
-  let out = html;
-  for (const rule of colorRules) {
-    out = out
-      .replace(rule.background, `background-color:${rule.hex}`)
-      .replace(rule.backgroundColor, `background-color:${rule.hex}`)
-      .replace(rule.color, `$1color:${rule.hex}`);
-  }
-  return out;
+/** Colour names in style text written as the values office mail programs mean by them. */
+function replaceNamedColors(css: string): string {
+  return css.replace(NAMED_COLOR_DECLARATION, (_match, declaration: string, name: string) => {
+    const property = declaration.charAt(0).toLowerCase() === 'b' ? 'background-color' : 'color';
+    return `${property}:${NAMED_COLORS[name.toLowerCase()]!}`;
+  });
 }
-
-const originalStyles = new WeakMap<Element, string>();
-let hooksInstalled = false;
-// The address relative links and images of the message being sanitised resolve against.
-let currentBase: string | undefined;
 
 const URL_ATTRIBUTES = ['href', 'src', 'background'];
 const HAS_SCHEME = /^[a-z][a-z0-9+.-]*:/i;
+const CID_ADDRESS = /^cid:/i;
 
 /**
  * Relative addresses made absolute: the message frame has no base address of its own (the app
  * pages' policy refuses one, and a frame filled through srcdoc obeys it), so a relative link
  * would otherwise point into the application.
  */
-function absolutize(node: Element): void {
-  if (currentBase === undefined) return;
+function absolutize(node: Element, base: string): void {
   for (const name of URL_ATTRIBUTES) {
     const value = node.getAttribute(name);
     if (value === null) continue;
     const trimmed = value.trim();
     if (trimmed === '' || trimmed.startsWith('#') || HAS_SCHEME.test(trimmed)) continue;
     try {
-      node.setAttribute(name, new URL(trimmed, currentBase).href);
+      node.setAttribute(name, new URL(trimmed, base).href);
     } catch {
       node.removeAttribute(name);
     }
   }
 }
 
-function installHooks(): void {
-  if (hooksInstalled) return;
-  hooksInstalled = true;
-  DOMPurify.addHook('uponSanitizeElement', (node, data) => {
+/**
+ * The profile's own rewrites over a body DOMPurify has cleaned: styles filtered, relative
+ * addresses made absolute, links to new windows, inline images held back for their parts, font
+ * colours as styles. Only attributes DOMPurify kept are read, and nothing is added that it
+ * would refuse.
+ */
+function rewrite(body: Element, base: string | undefined): void {
+  for (const sheet of body.querySelectorAll('style')) {
+    const text = sheet.textContent ?? '';
+    const replaced = replaceNamedColors(text);
+    if (replaced !== text) sheet.textContent = replaced;
+  }
+  for (const node of body.querySelectorAll('[style]')) {
+    const kept = filterStyle(replaceNamedColors(node.getAttribute('style') ?? ''));
+    if (kept === '') node.removeAttribute('style');
+    else node.setAttribute('style', kept);
+  }
+  if (base !== undefined) {
+    for (const node of body.querySelectorAll('[href], [src], [background]')) absolutize(node, base);
+  }
+  for (const node of body.querySelectorAll('a')) {
+    node.setAttribute('target', '_blank');
+    node.setAttribute('rel', 'noopener noreferrer');
+  }
+  for (const node of body.querySelectorAll('img[src]')) {
+    const src = node.getAttribute('src')!;
+    if (CID_ADDRESS.test(src)) {
+      node.setAttribute('data-cid', src.slice(4));
+      node.removeAttribute('src');
+    }
+  }
+  for (const node of body.querySelectorAll('font[color]')) {
+    const color = (node.getAttribute('color') ?? '').trim();
+    const current = node.getAttribute('style') ?? '';
+    if (color !== '' && !/color:/i.test(current)) {
+      const value = color.startsWith('#') ? color : `#${color}`;
+      const added = `color: ${value} !important`;
+      node.setAttribute('style', current === '' ? added : `${current}; ${added}`);
+    }
+    node.removeAttribute('color');
+  }
+}
+
+let purifier: DOMPurifyInstance | undefined;
+
+/** The mail view's own DOMPurify, so no other user of the library shares its hooks or profile. */
+function mailPurifier(): DOMPurifyInstance {
+  if (purifier) return purifier;
+  const made = DOMPurify(window);
+  made.setConfig(PROFILE);
+  made.addHook('uponSanitizeElement', (node, data) => {
     // Office namespaces (o:p and its kin) stay as bare elements.
-    if (isOfficeElement(data.tagName)) data.allowedTags[data.tagName] = true;
-    void node;
+    if (!isOfficeElement(data.tagName)) return;
+    data.allowedTags[data.tagName] = true;
+    if (node instanceof Element) for (const name of node.getAttributeNames()) node.removeAttribute(name);
   });
-  DOMPurify.addHook('beforeSanitizeAttributes', (node) => {
-    if (!(node instanceof Element)) return;
-    const style = node.getAttribute('style');
-    if (style !== null) originalStyles.set(node, style);
-  });
-  DOMPurify.addHook('uponSanitizeAttribute', (node, data) => {
-    if (node instanceof Element && isOfficeElement(node.nodeName)) data.keepAttr = false;
-  });
-  DOMPurify.addHook('afterSanitizeAttributes', (node) => {
-    if (!(node instanceof Element)) return;
-    const style = originalStyles.get(node) ?? node.getAttribute('style');
-    originalStyles.delete(node);
-    if (isOfficeElement(node.nodeName)) {
-      for (const name of node.getAttributeNames()) node.removeAttribute(name);
-      return;
-    }
-    if (style !== null) {
-      const kept = filterStyle(style);
-      if (kept === '') node.removeAttribute('style');
-      else node.setAttribute('style', kept);
-    }
-    absolutize(node);
-    const name = node.nodeName.toLowerCase();
-    if (name === 'a') {
-      node.setAttribute('target', '_blank');
-      node.setAttribute('rel', 'noopener noreferrer');
-    } else if (name === 'img') {
-      const src = node.getAttribute('src');
-      if (src !== null && /^cid:/i.test(src)) {
-        node.setAttribute('data-cid', src.slice(4));
-        node.removeAttribute('src');
-      }
-    } else if (name === 'font' && node.hasAttribute('color')) {
-      const color = (node.getAttribute('color') ?? '').trim();
-      const current = node.getAttribute('style') ?? '';
-      if (color !== '' && !/color:/i.test(current)) {
-        const value = color.startsWith('#') ? color : `#${color}`;
-        const added = `color: ${value} !important`;
-        node.setAttribute('style', current === '' ? added : `${current}; ${added}`);
-      }
-      node.removeAttribute('color');
-    }
-  });
+  purifier = made;
+  return made;
 }
 
 /**
@@ -249,14 +257,9 @@ function installHooks(): void {
  * `baseUrl`, relative addresses are resolved against it (the server's address).
  */
 export function sanitizeEmailHtml(html: string, baseUrl?: string): string {
-  installHooks();
-  const prepared = replaceNamedColors(quoteFontFamilies(html));
-  currentBase = baseUrl ? baseUrl.replace(/\/*$/, '/') : undefined;
-  try {
-    return DOMPurify.sanitize(prepared, PROFILE) as string;
-  } finally {
-    currentBase = undefined;
-  }
+  const body = mailPurifier().sanitize(quoteFontFamilies(html)) as unknown as Element;
+  rewrite(body, baseUrl ? baseUrl.replace(/\/*$/, '/') : undefined);
+  return body.innerHTML;
 }
 
 const ESCAPES: Record<string, string> = {
