@@ -45,8 +45,8 @@ import { getErrorMessage } from '../utils/errors';
 import { yieldToPage } from '../utils/timers';
 
 export const DESKTOP_CACHE_SAVE_DELAY_MS = 2000;
-/** About a megabyte and a half of file text, a few milliseconds of engine work. */
-export const DESKTOP_CACHE_RECORDS_PER_PIECE = 2000;
+/** About 700 KB of file text, a few milliseconds of engine work. */
+export const DESKTOP_CACHE_RECORDS_PER_PIECE = 1000;
 const SAVE_ENDED = 'the cache was cleared or replaced while it was being saved';
 const NOT_WRITABLE = 'the cache holds text that cannot be written';
 
@@ -137,7 +137,7 @@ export function scheduleDesktopCacheSave(): void {
 /** The store's file text in pieces, each piece handed to the shell in a task of its own. */
 async function writeInPieces(filePath: string, pieces: number): Promise<void> {
   for (let i = 0; i < pieces; i++) {
-    if (i > 0) await yieldToPage();
+    await yieldToPage();
     const content = cacheExportNext();
     if (content === '') throw new Error(SAVE_ENDED);
     const part = i === 0 ? 'first' : i === pieces - 1 ? 'last' : 'next';

@@ -31,6 +31,7 @@ import {
 } from '../../src/services/desktopCache';
 import { useRealEngine } from './engine';
 import { installStandInShell, type StandInShell } from './shell';
+import { until } from '../support';
 
 let shell: StandInShell;
 let log: string[];
@@ -247,13 +248,20 @@ describe('saving a cache of more than one piece', () => {
     cacheDesktopEmails('INBOX', many(2 * PER + 1));
     setDesktopFolderMeta('INBOX', { uidValidity: 3, lastSync: 4, messageCount: 2 * PER + 1, syncID: 's9' });
     const whole = cacheExportJson();
-    const between: number[] = [];
-    setTimeout(() => between.push(shell.writes().length), 0);
+    // A task of the page's own, again and again while the save runs: what it saw written.
+    const seen: number[] = [];
+    let saving = true;
+    const look = () => {
+      seen.push(shell.writes().length);
+      if (saving) setTimeout(look, 0);
+    };
+    setTimeout(look, 0);
     await saveDesktopCache();
+    saving = false;
 
     expect(shell.writes().map((w) => w.args.part)).toEqual(['first', 'next', 'last']);
-    // The page had its turn after the first piece, before the save went on.
-    expect(between).toEqual([1]);
+    // The page had its turn before the first piece and between each two.
+    expect(seen).toEqual(expect.arrayContaining([0, 1, 2]));
     expect(fileText()).toBe(whole);
     expect(cacheIsDirty()).toBe(false);
     await shutdownDesktopCache();
@@ -289,7 +297,7 @@ describe('saving a cache of more than one piece', () => {
     cacheDesktopEmails('INBOX', many(2 * PER + 1));
     const release = shell.holdNextWrite();
     const broken = saveDesktopCache();
-    await settle();
+    await until(() => shell.writes().length === 1, 'the first piece');
     const cleared = clearDesktopCache();
     release();
     await broken;

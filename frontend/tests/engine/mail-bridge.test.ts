@@ -62,7 +62,14 @@ describe('message summaries', () => {
     const items = [
       item,
       { _tagName: 'item', UID: '1' },
-      { ...item, UID: '7', _children: [{ _tagName: 'Subject', _text: 'Zwei "Anführungszeichen"' }] },
+      {
+        ...item,
+        UID: '7',
+        _children: [
+          { _tagName: 'Subject', _text: 'Zwei "Anführungszeichen"' },
+          { _tagName: 'INTERNALDATE', _text: '20260119T080000' },
+        ],
+      },
       { _children: [] } as unknown as typeof item,
     ];
     const alone = items.map((i) => bridge.parseEmailSummary(i, 'Sent')).filter((e) => e !== undefined);
