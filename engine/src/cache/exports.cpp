@@ -54,7 +54,10 @@ template <typename F> std::string render(std::string_view fallback, F&& write) {
         write(o);
         ok = o.ok();
     }
-    return ok ? out : std::string(fallback);
+    if (!ok) {
+        return std::string(fallback);
+    }
+    return out;
 }
 
 void writeList(cache::RecordOut& o, const std::vector<const cache::EmailIndex*>& records) {
@@ -383,7 +386,10 @@ std::string cacheGetStats() {
     }
     w.endArray();
     w.endObject();
-    return w.ok() ? out : "{}";
+    if (!w.ok()) {
+        return "{}";
+    }
+    return out;
 }
 
 std::string cacheGetAllLabels(std::string_view folder) {
@@ -413,7 +419,10 @@ std::string cacheGetAllLabels(std::string_view folder) {
         w.string(l);
     }
     w.endArray();
-    return w.ok() ? out : "[]";
+    if (!w.ok()) {
+        return "[]";
+    }
+    return out;
 }
 
 std::string createEmailIndex(std::string_view itemJson, std::string_view folder,
