@@ -2,6 +2,8 @@
 // document server and WOPI bridge stand-ins. Documents are made from "Create New" as a user
 // makes them, edited in the stand-in editor's frame and saved back into the storage.
 
+import { execFileSync } from 'node:child_process';
+import { readFileSync } from 'node:fs';
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
 import type { Browser, Frame, Page } from 'playwright-core';
 import { startTestServer, type TestServer } from '../test-server/src/index';
@@ -262,6 +264,20 @@ describe('an office attachment', () => {
     await type(page, id, 'minutes with my notes');
     await opened.locator('[data-action=office-save]').click();
     await expect.poll(async () => (await storage())['/Minutes.docx']).toBe('minutes with my notes');
+  });
+});
+
+describe('the PDF export through the bridge', () => {
+  it('saves a message as a PDF that a reader opens, with the message text in it', async () => {
+    const { page } = await signIn();
+    await page.locator('[data-role=email-row]', { hasText: 'Meeting minutes' }).click();
+    const download = page.waitForEvent('download');
+    await page.locator('[data-action=save-pdf]').first().click();
+    const file = (await (await download).path())!;
+    expect(readFileSync(file).subarray(0, 5).toString()).toBe('%PDF-');
+    const text = execFileSync('pdftotext', [file, '-'], { encoding: 'utf8' });
+    expect(text).toContain('Meeting minutes');
+    expect(text).toContain('See the attachment.');
   });
 });
 
