@@ -64,9 +64,13 @@ const VIEWER_TYPE_TABLE: Readonly<Record<string, string>> = {
 const pick = (table: Readonly<Record<string, string>>, keys: string[]) =>
   Object.fromEntries(keys.map((k) => [k, table[k] ?? 'application/octet-stream']));
 
-/** The tables of the three lists: the reading pane, the full-screen viewer, the attachment tiles. */
+/**
+ * The tables of the lists: the reading pane, the full-screen viewer, the attachment tiles, and
+ * the composer's attachment strip.
+ */
 export const ATTACHMENT_TYPE_TABLES = {
   viewer: VIEWER_TYPE_TABLE,
+  composer: { ...VIEWER_TYPE_TABLE, bmp: 'image/bmp' },
   fullScreen: pick(VIEWER_TYPE_TABLE, [
     'pdf',
     'jpg',
@@ -101,6 +105,15 @@ export function typeByExtension(filename: string, table: AttachmentTypeTable): s
 /** The part's own type, else the table's type for its extension, else the generic type. */
 export function attachmentType(ref: AttachmentRef, table: AttachmentTypeTable = 'viewer'): string {
   return ref.type || typeByExtension(ref.filename, table) || 'application/octet-stream';
+}
+
+/** A part of the stored message at that folder and UID, as the actions name it. */
+export function partRef(
+  part: { partId: string; filename: string; type?: string },
+  folder: string,
+  uid: string,
+): AttachmentRef {
+  return { folder, uid, partId: part.partId, filename: part.filename, type: part.type };
 }
 
 /** Where the part is downloaded from. */
@@ -279,6 +292,45 @@ export async function openInNewWindow(
     if (ofPageOrigin(url) || couldRun(filename, type, declaredType)) downloadThroughLink(url, filename);
     else window.open(url, '_blank', 'noopener,noreferrer');
   }
+}
+
+// ---- addresses and bytes of other lists (the composer) ------------------------------------
+
+/**
+ * Opens a download address: with another program through the desktop host, else shown in a
+ * new window under a type that cannot run (`openInNewWindow`).
+ */
+export async function openAddress(url: string, filename: string, type: string): Promise<void> {
+  const opener = nativeOpener();
+  if (opener) {
+    try {
+      await opener.downloadAndOpen(url, filename, type, handlerProgram(filename));
+      return;
+    } catch (failure) {
+      console.error('[Attachments] Opening', filename, 'failed:', getErrorMessage(failure));
+    }
+  }
+  await openInNewWindow(url, type, filename);
+}
+
+/**
+ * Opens bytes the interface holds (a file not uploaded anywhere yet): with another program
+ * through the desktop host, else from a temporary object address under a type that cannot run.
+ */
+export async function openBytes(data: Blob, filename: string, type: string): Promise<void> {
+  const opener = nativeOpener();
+  if (opener) {
+    try {
+      const bytes = new Uint8Array(await data.arrayBuffer());
+      await opener.saveAndOpen(bytesToBase64(bytes), filename, type, handlerProgram(filename));
+      return;
+    } catch (failure) {
+      console.error('[Attachments] Opening', filename, 'failed:', getErrorMessage(failure));
+    }
+  }
+  const url = URL.createObjectURL(new Blob([data], { type: inertOpenType(type) }));
+  window.open(url, '_blank', 'noopener');
+  setTimeout(() => URL.revokeObjectURL(url), OBJECT_URL_LIFETIME_MS);
 }
 
 // ---- the reading pane ---------------------------------------------------------------------
