@@ -434,6 +434,11 @@ void writeFolderMeta(RecordOut& o, const FolderMeta& m) {
 
 std::string writeCacheFile(const CacheStore& store) {
     std::string out;
+    // A file of 100,000 messages is some 70 MB: grown by doubling, it would be held twice over
+    // while it is copied, and the engine's memory never gives that back.
+    if (store.fileSize > 0) {
+        out.reserve(store.fileSize + store.fileSize / 16);
+    }
     bool ok = false;
     {
         RecordOut o(out);
@@ -480,7 +485,11 @@ std::string writeCacheFile(const CacheStore& store) {
         o.raw("}}");
         ok = o.ok();
     }
-    return ok ? out : std::string();
+    // Returned by name, so the text is moved out and not copied.
+    if (!ok) {
+        return std::string();
+    }
+    return out;
 }
 
 CacheFileRead readCacheFile(std::string_view text) {

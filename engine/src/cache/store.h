@@ -6,6 +6,7 @@
 //   folders    folder path -> FolderStore { emails: UID -> EmailIndex, meta: FolderMeta or none }
 //   settings   text -> any JSON value; nothing writes it, values from a file are kept
 //   dirty      changes not yet saved (not part of the file)
+//   fileSize   bytes of the file last read or written (not part of the file)
 //
 // Lookups by folder and by UID are hash lookups. Records and folders are kept in a vector in the
 // order they came, so every listing is the same in the native and the WebAssembly build (hash
@@ -16,6 +17,7 @@
 #include "utils/json.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <optional>
@@ -184,6 +186,9 @@ struct CacheStore {
     OrderedMap<FolderStore> folders;
     json::Object settings;
     bool dirty = false;
+    // Bytes of the file last read or written (not part of the file): the next write reserves
+    // about as much at once.
+    std::size_t fileSize = 0;
 };
 
 // The cache file: {"version":…,"username":…,"folders":{…},"settings":{…}}.

@@ -736,7 +736,7 @@ export const useMailStore = defineStore('mail', () => {
       if (uids.length <= THREAD_REMOVALS_ONE_BY_ONE) {
         let threads = conversationThreads.value;
         for (const uid of uids) threads = removeEmailFromThread(threads, uid, folder) as typeof threads;
-        conversationThreads.value = threads;
+        conversationThreads.value = withOwnRecords(threads, threadInput());
       } else {
         rebuildThreads();
       }
@@ -1075,15 +1075,40 @@ export const useMailStore = defineStore('mail', () => {
     }, 0);
   }
 
+  /** The messages threads are built from: the list, and the sent messages of another folder. */
+  function threadInput(): readonly MailListEmail[] {
+    const sent = sentThreadEmails;
+    return sent.length > 0 && sent[0]!.folder !== currentFolder.value
+      ? emails.value.concat(sent)
+      : emails.value;
+  }
+
+  /**
+   * Threads whose messages are the records they were built from: the engine hands back copies,
+   * and a folder of 100,000 would otherwise be held twice while conversation mode is on.
+   */
+  function withOwnRecords(
+    threads: ConversationThread<MailListEmail>[],
+    input: readonly MailListEmail[],
+  ): ConversationThread<MailListEmail>[] {
+    const own = new Map<string, MailListEmail>();
+    for (const email of input) own.set(key(email.folder, email.uid), email);
+    const ownOf = (email: MailListEmail) => own.get(key(email.folder, email.uid)) ?? email;
+    for (const thread of threads) {
+      thread.emails = thread.emails.map(ownOf);
+      thread.latestEmail = ownOf(thread.latestEmail);
+    }
+    return threads;
+  }
+
   function rebuildThreads(): void {
     if (!conversationMode.value) return;
-    const sent = sentThreadEmails;
-    const input: object[] =
-      sent.length > 0 && sent[0]!.folder !== currentFolder.value
-        ? (emails.value as object[]).concat(sent)
-        : emails.value;
+    const input = threadInput();
     try {
-      conversationThreads.value = buildThreads(input) as ConversationThread<MailListEmail>[];
+      conversationThreads.value = withOwnRecords(
+        buildThreads(input) as ConversationThread<MailListEmail>[],
+        input,
+      );
     } catch (failure) {
       console.error('[Mail Store] Failed to build threads:', getErrorMessage(failure));
     }
