@@ -11,8 +11,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -198,22 +198,65 @@ std::string cacheGetEmails(std::string_view folder) {
 }
 
 // Positions in a table of distinct values, in the order they are first met. The keys are views
-// of the store's own texts, which outlive the call.
+// of the store's own texts, which outlive the call. Open addressing over positions, at most half
+// full: a folder of 100,000 messages asks some 400,000 times.
 class DistinctTable {
 public:
     std::uint32_t indexOf(std::string_view value) {
-        const auto [at, added] =
-            index_.try_emplace(value, static_cast<std::uint32_t>(values_.size()));
-        if (added) {
-            values_.push_back(value);
+        if ((values_.size() + 1) * 2 > slots_.size()) {
+            grow();
         }
-        return at->second;
+        const std::uint32_t hash = hashOf(value);
+        const std::size_t mask = slots_.size() - 1;
+        std::size_t i = hash & mask;
+        for (; slots_[i] != 0; i = (i + 1) & mask) {
+            const std::uint32_t at = slots_[i] - 1;
+            if (hashes_[at] == hash && values_[at] == value) {
+                return at;
+            }
+        }
+        const auto at = static_cast<std::uint32_t>(values_.size());
+        slots_[i] = at + 1;
+        values_.push_back(value);
+        hashes_.push_back(hash);
+        return at;
     }
     const std::vector<std::string_view>& values() const { return values_; }
 
 private:
-    std::unordered_map<std::string_view, std::uint32_t> index_;
+    // Four bytes a step, each mixed in by a multiplication and a shift; the bytes left over one
+    // at a time.
+    static std::uint32_t hashOf(std::string_view s) {
+        std::uint32_t h = 2166136261U ^ static_cast<std::uint32_t>(s.size());
+        const char* p = s.data();
+        std::size_t n = s.size();
+        for (; n >= 4; p += 4, n -= 4) {
+            std::uint32_t word = 0;
+            std::memcpy(&word, p, 4);
+            h = (h ^ word) * 0x9E3779B1U;
+            h ^= h >> 15;
+        }
+        for (; n > 0; ++p, --n) {
+            h = (h ^ static_cast<unsigned char>(*p)) * 16777619U;
+        }
+        return h ^ (h >> 16);
+    }
+    void grow() {
+        std::vector<std::uint32_t> slots(std::max<std::size_t>(64, slots_.size() * 2), 0);
+        const std::size_t mask = slots.size() - 1;
+        for (std::uint32_t at = 0; at < values_.size(); ++at) {
+            std::size_t i = hashes_[at] & mask;
+            while (slots[i] != 0) {
+                i = (i + 1) & mask;
+            }
+            slots[i] = at + 1;
+        }
+        slots_ = std::move(slots);
+    }
+
+    std::vector<std::uint32_t> slots_; // position + 1; 0 is a free slot
     std::vector<std::string_view> values_;
+    std::vector<std::uint32_t> hashes_;
 };
 
 // The folder's messages as the message list shows them, one column per field, in the order

@@ -332,7 +332,9 @@ export const useMailStore = defineStore('mail', () => {
       if (cacheReady && !forceRefresh && (await getCachedEmailCount(folder)) > 0) {
         const cached = await getAllCachedEmails(folder);
         if (!isCurrent()) return;
-        const usable = cached.filter((e) => e.uid !== '' && e.uid !== undefined && e.uid !== null);
+        const hasUid = (e: Email) => e.uid !== '' && e.uid !== undefined && e.uid !== null;
+        // A folder of 100,000 is copied only when there is something to leave out.
+        const usable = cached.every(hasUid) ? cached : cached.filter(hasUid);
         if (usable.length < cached.length) {
           console.warn(
             `[Mail Store] Filtered out ${cached.length - usable.length} emails with empty UIDs from cache`,
@@ -345,7 +347,10 @@ export const useMailStore = defineStore('mail', () => {
           totalEmailCount.value = usable.length;
           loading.value = false;
           servedFromCache = true;
-          void indexCachedFolderIfMissing(folder, usable);
+          // After the list is on screen: asking the index what it holds takes a while.
+          inBackground('Background indexing of cached folder failed', () =>
+            indexCachedFolderIfMissing(folder, usable),
+          );
         }
       }
 
