@@ -19,6 +19,7 @@ import {
 const PASSWORD = 'compose e2e pass';
 const ALICE = 'alice@example.com';
 const BOB = 'bob@example.com';
+const TEAM = 'team@example.com';
 const READER = `${repoRoot}/frontend/tests/sending/readMessage.py`;
 
 let server: TestServer;
@@ -34,12 +35,29 @@ beforeAll(async () => {
         userName: ALICE,
         password: PASSWORD,
         data: {
-          prefs: { SentBox: 'Sent', DraftsBox: 'Drafts', AccountName: ALICE, AutoSavePeriod: '0' },
+          prefs: {
+            SentBox: 'Sent',
+            DraftsBox: 'Drafts',
+            AccountName: ALICE,
+            RealName: 'Alice Adams',
+            AutoSavePeriod: '0',
+            PlenxSendAsGrantors: JSON.stringify([
+              { email: TEAM, realName: 'Team Mailbox', sentBox: 'Sent Items' },
+            ]),
+          },
           filesSeed: { '/Documents/plan.txt': { content: 'the plan', mimeType: 'text/plain' } },
         },
         mail: { mailboxes: [{ path: 'INBOX' }, { path: 'Sent' }, { path: 'Drafts' }] },
       },
       { userName: BOB, password: PASSWORD, mail: { mailboxes: [{ path: 'INBOX' }] } },
+      {
+        userName: TEAM,
+        password: PASSWORD,
+        realName: 'Team Mailbox',
+        // The team lets Alice send in its name and put the copies into its Sent Items.
+        data: { sendAs: [ALICE] },
+        mail: { mailboxes: [{ path: 'INBOX' }, { path: 'Sent Items', acl: { [ALICE]: 'lrsi' } }] },
+      },
     ],
   });
   browser = await launchChromium();
@@ -92,6 +110,18 @@ function inbox(user: string) {
   return server.mail.messages(user, 'INBOX');
 }
 
+interface ReadMessage {
+  headers: Record<string, string>;
+  tree: { parts?: Array<{ type: string; filename?: string; text?: string }> };
+}
+
+/** A message as the recipient's mail program reads it. */
+function readBack(raw: string): ReadMessage {
+  return JSON.parse(execFileSync('python3', [READER], { input: raw }).toString()) as ReadMessage;
+}
+
+const fromChoice = (page: Page) => page.locator('[data-composer] [data-field=from]');
+
 describe('the composer', () => {
   it('writes, attaches from disk and from the file storage, and sends', async () => {
     const page = await openComposer();
@@ -107,11 +137,7 @@ describe('the composer', () => {
     await page.locator('[data-composer]').waitFor({ state: 'detached' });
 
     await until('the message to arrive', () => inbox(BOB).length === 1);
-    const raw = inbox(BOB)[0]!.raw;
-    const read = JSON.parse(execFileSync('python3', [READER], { input: raw }).toString()) as {
-      headers: Record<string, string>;
-      tree: { parts?: Array<{ type: string; filename?: string; text?: string }> };
-    };
+    const read = readBack(inbox(BOB)[0]!.raw);
     expect(read.headers.subject).toBe('The plan');
     const attached = (read.tree.parts ?? []).slice(1);
     expect(attached.map((p) => [p.filename, p.text])).toEqual([
@@ -172,5 +198,61 @@ describe('the composer', () => {
     await page.click('[data-action=send]');
     await page.locator('[data-composer]').waitFor({ state: 'detached' });
     await until('the message to arrive', () => inbox(BOB).some((m) => m.subject === 'Will fail'));
+  });
+});
+
+describe('the sender choice', () => {
+  it('sends as the chosen identity: the recipient sees it as From, the account as Sender', async () => {
+    const page = await openComposer();
+    expect(await fromChoice(page).locator('option').allTextContents()).toEqual([
+      `Alice Adams <${ALICE}>`,
+      `Team Mailbox <${TEAM}>`,
+    ]);
+    expect(await fromChoice(page).inputValue()).toBe('');
+    await write(page, 'From the team');
+    await fromChoice(page).selectOption(TEAM);
+    await page.click('[data-action=send]');
+    await page.locator('[data-composer]').waitFor({ state: 'detached' });
+
+    await until('the message to arrive', () => inbox(BOB).some((m) => m.subject === 'From the team'));
+    const read = readBack(inbox(BOB).find((m) => m.subject === 'From the team')!.raw);
+    expect(read.headers.from).toBe(`Team Mailbox <${TEAM}>`);
+    expect(read.headers.sender).toBe(`Alice Adams <${ALICE}>`);
+    // The copy went to the identity's Sent mailbox, not the user's own.
+    expect(server.mail.messages(TEAM, 'Sent Items').map((m) => m.subject)).toEqual(['From the team']);
+    expect(server.mail.messages(ALICE, 'Sent').map((m) => m.subject)).not.toContain('From the team');
+  });
+
+  it('keeps the identity with a saved draft, and the draft reopens with it', async () => {
+    const page = await openComposer();
+    await write(page, 'Team draft');
+    await fromChoice(page).selectOption(TEAM);
+    await page.click('[data-action=save-draft]');
+    await until('the draft to be stored', () =>
+      server.mail.messages(ALICE, 'Drafts').some((m) => m.subject === 'Team draft'),
+    );
+    const stored = readBack(
+      server.mail.messages(ALICE, 'Drafts').find((m) => m.subject === 'Team draft')!.raw,
+    );
+    expect(stored.headers.from).toBe(`Team Mailbox <${TEAM}>`);
+    await page.click('[data-composer] [data-action=close-composer]');
+    await page.locator('[data-composer]').waitFor({ state: 'detached' });
+
+    await page.click('[data-mailbox="Drafts"]');
+    await page.locator('[data-role=email-row]', { hasText: 'Team draft' }).click();
+    await page.click('[data-action=edit-draft]');
+    await page.locator('[data-composer] [data-role=editor-content]').waitFor();
+    expect(await fromChoice(page).inputValue()).toBe(TEAM);
+    expect(await page.locator('[data-composer] [data-field=subject]').inputValue()).toBe('Team draft');
+
+    // Switched back to the user's own address, the next save stores that. The composer compares
+    // with what it held a moment after opening, so the switch waits for that moment to pass.
+    await page.waitForTimeout(500);
+    await fromChoice(page).selectOption({ index: 0 });
+    await page.click('[data-action=save-draft]');
+    await until('the draft to be replaced', () => {
+      const drafts = server.mail.messages(ALICE, 'Drafts').filter((m) => m.subject === 'Team draft');
+      return drafts.length === 1 && readBack(drafts[0]!.raw).headers.from.includes(ALICE);
+    });
   });
 });

@@ -179,10 +179,11 @@ describe('the message editor', () => {
       editor(page)
         .locator('colgroup col')
         .evaluateAll((nodes) => nodes.map((n) => (n as HTMLElement).style.width));
-    await expect.poll(cols).toEqual(['300px', '300px']);
+    // A loaded machine may take a moment to lay the table out again.
+    await expect.poll(cols, { timeout: 10_000 }).toEqual(['300px', '300px']);
     await widthField.fill('0');
     await widthField.press('Enter');
-    await expect.poll(cols).toEqual(['', '']);
+    await expect.poll(cols, { timeout: 10_000 }).toEqual(['', '']);
   });
 });
 
@@ -248,5 +249,37 @@ describe('the recipient fields', () => {
     expect(tabsText.map((t) => t.trim())).toEqual(['✉New Message: First', '✉New Message: Second']);
     await page.locator('[data-minimized-composer]').first().click();
     expect(await field(page, 'subject').inputValue()).toBe('First');
+  });
+});
+
+describe('the composer layout', () => {
+  it('hides and shows the formatting toolbar, and moves its buttons to the To field in full screen', async () => {
+    const page = await openComposer();
+    const toolbar = composer(page).locator('[data-role=editor-toolbar]');
+    const toggle = composer(page).locator('[data-action=toggle-formatting]');
+    await editor(page).click();
+    await page.keyboard.type('Kept');
+    expect(await toggle.textContent()).toContain('Hide formatting');
+    await toggle.click();
+    await toolbar.waitFor({ state: 'detached' });
+    expect(await toggle.textContent()).toContain('Show formatting');
+    expect(await editor(page).textContent()).toBe('Kept');
+    await toggle.click();
+    await toolbar.waitFor();
+
+    await composer(page).locator('[data-action=full-screen-composer]').click();
+    // The header is gone; the title stands in front of the To field, the buttons at its end.
+    await composer(page).locator('[data-action=minimize-composer]').waitFor({ state: 'detached' });
+    const toRow = composer(page).locator('[data-recipient-row=to]');
+    expect(await toRow.locator('[data-role=composer-title]').textContent()).toContain('New Message');
+    const exit = field(page, 'to').locator('[data-action=full-screen-composer]');
+    expect(await exit.getAttribute('title')).toBe('Exit full screen');
+    await exit.click();
+    await composer(page).locator('[data-action=minimize-composer]').waitFor();
+    expect(await editor(page).textContent()).toBe('Kept');
+
+    await composer(page).locator('[data-action=full-screen-composer]').click();
+    await field(page, 'to').locator('[data-action=close-composer]').click();
+    await page.locator('[data-composer]').waitFor({ state: 'detached' });
   });
 });

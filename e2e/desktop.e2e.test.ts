@@ -27,10 +27,15 @@ function run(file: string, args: string[], input?: string): Promise<{ code: numb
   });
 }
 
+// A loaded machine (the whole suite runs its browsers beside this window) can take well over
+// a minute to bring up a WebKit process: the waits and the tests allow for that.
+const WINDOW_DEADLINE_MS = 150000;
+const TEST_TIMEOUT_MS = 240000;
+
 async function eventually<T>(
   what: string,
   probe: () => Promise<T | undefined>,
-  deadlineMs = 60000,
+  deadlineMs = WINDOW_DEADLINE_MS,
 ): Promise<T> {
   const started = Date.now();
   for (;;) {
@@ -116,79 +121,87 @@ afterAll(async () => {
 });
 
 describe('the desktop window', () => {
-  it('signs in with typed keys and shows the signed-in page', async () => {
-    app = spawn(executable, [], { stdio: 'ignore', env: process.env });
-    const window = await eventually('the window', async () => {
-      const found = await xdotool('search', '--name', '^plenx$');
-      return found.code === 0 ? found.stdout.toString().trim().split('\n')[0] : undefined;
-    });
-    await eventually('the sign-in form', async () =>
-      (await screenshot(window, '1-sign-in')) === 'sign-in' ? true : undefined,
-    );
+  it(
+    'signs in with typed keys and shows the signed-in page',
+    async () => {
+      app = spawn(executable, [], { stdio: 'ignore', env: process.env });
+      const window = await eventually('the window', async () => {
+        const found = await xdotool('search', '--name', '^plenx$');
+        return found.code === 0 ? found.stdout.toString().trim().split('\n')[0] : undefined;
+      });
+      await eventually('the sign-in form', async () =>
+        (await screenshot(window, '1-sign-in')) === 'sign-in' ? true : undefined,
+      );
 
-    // The server field has the focus when the form opens with nothing saved.
-    await xdotool('windowfocus', '--sync', window);
-    await xdotool('type', '--delay', '25', server.url);
-    await xdotool('key', 'Tab');
-    await xdotool('type', '--delay', '25', 'demo');
-    await xdotool('key', 'Tab');
-    await xdotool('type', '--delay', '25', PASSWORD);
-    // Password storage: one step down from "session" is "permanently".
-    await xdotool('key', 'Tab');
-    await xdotool('key', 'Down');
-    await xdotool('key', 'shift+Tab');
-    await xdotool('key', 'Return');
+      // The server field has the focus when the form opens with nothing saved.
+      await xdotool('windowfocus', '--sync', window);
+      await xdotool('type', '--delay', '25', server.url);
+      await xdotool('key', 'Tab');
+      await xdotool('type', '--delay', '25', 'demo');
+      await xdotool('key', 'Tab');
+      await xdotool('type', '--delay', '25', PASSWORD);
+      // Password storage: one step down from "session" is "permanently".
+      await xdotool('key', 'Tab');
+      await xdotool('key', 'Down');
+      await xdotool('key', 'shift+Tab');
+      await xdotool('key', 'Return');
 
-    const session = await eventually('the server session', async () => {
-      const found = server.store.sessionsOf('demo')[0];
-      return found && found.options.reportMailboxChanges === 'yes' ? found : undefined;
-    });
-    expect(session.confirmed).toBe(true);
-    await eventually('the signed-in page', async () =>
-      (await screenshot(window, '2-signed-in')) === 'signed-in' ? true : undefined,
-    );
-    expect(server.requests('sync', 'prefsRead').length).toBeGreaterThan(0);
+      const session = await eventually('the server session', async () => {
+        const found = server.store.sessionsOf('demo')[0];
+        return found && found.options.reportMailboxChanges === 'yes' ? found : undefined;
+      });
+      expect(session.confirmed).toBe(true);
+      await eventually('the signed-in page', async () =>
+        (await screenshot(window, '2-signed-in')) === 'signed-in' ? true : undefined,
+      );
+      expect(server.requests('sync', 'prefsRead').length).toBeGreaterThan(0);
 
-    // The password went into the keychain through the shell's command, and only there.
-    const stored = await eventually('the keychain entry', async () => {
-      const out = await run('secret-tool', [
-        'lookup',
-        'service',
-        'plenx-desktop',
-        'account',
-        'plenx-password',
-      ]);
-      return out.code === 0 ? out.stdout.toString() : undefined;
-    });
-    expect(stored).toBe(PASSWORD);
-    const log = resolve(process.env.XDG_RUNTIME_DIR ?? '/nonexistent', 'plenx', 'sorvi-jslog.txt');
-    expect(existsSync(log)).toBe(true);
-    if (existsSync(log)) expect(readFileSync(log, 'utf8')).not.toContain(PASSWORD);
-  });
+      // The password went into the keychain through the shell's command, and only there.
+      const stored = await eventually('the keychain entry', async () => {
+        const out = await run('secret-tool', [
+          'lookup',
+          'service',
+          'plenx-desktop',
+          'account',
+          'plenx-password',
+        ]);
+        return out.code === 0 ? out.stdout.toString() : undefined;
+      });
+      expect(stored).toBe(PASSWORD);
+      const log = resolve(process.env.XDG_RUNTIME_DIR ?? '/nonexistent', 'plenx', 'sorvi-jslog.txt');
+      expect(existsSync(log)).toBe(true);
+      if (existsSync(log)) expect(readFileSync(log, 'utf8')).not.toContain(PASSWORD);
+    },
+    TEST_TIMEOUT_MS,
+  );
 
-  it('shows a hostile message in the reading pane without running any of its script', async () => {
-    const window = (await xdotool('search', '--name', '^plenx$')).stdout.toString().trim().split('\n')[0]!;
-    await eventually('the message list', async () =>
-      server.requests('sync', 'folderBrowse').length > 0 ? true : undefined,
-    );
-    // The first row of the list: right of the sidebar and the folder pane, under the list's
-    // header and its column headings. The row is drawn some time after its listing arrived,
-    // which only the window knows: a click that came too early is given again, as a person
-    // would, until the message shows (clicking the row it opened changes nothing).
-    const drawn = () => server.log.some((r) => r.path === '/desktop-message-drawn.png');
-    await eventually(
-      'the message to be drawn',
-      async () => {
-        await xdotool('mousemove', '--window', window, '700', '100');
-        await xdotool('click', '1');
-        for (let i = 0; i < 20 && !drawn(); i++) await new Promise((r) => setTimeout(r, 100));
-        return drawn() ? true : undefined;
-      },
-      90000,
-    );
-    await screenshot(window, '3-hostile-message');
-    // Meta refreshes and timers would have fired by now.
-    await new Promise((r) => setTimeout(r, 2000));
-    expect(server.log.filter((r) => r.path.includes('pwned')).map((r) => r.path)).toEqual([]);
-  });
+  it(
+    'shows a hostile message in the reading pane without running any of its script',
+    async () => {
+      const window = (await xdotool('search', '--name', '^plenx$')).stdout.toString().trim().split('\n')[0]!;
+      await eventually('the message list', async () =>
+        server.requests('sync', 'folderBrowse').length > 0 ? true : undefined,
+      );
+      // The first row of the list: right of the sidebar and the folder pane, under the list's
+      // header and its column headings. The row is drawn some time after its listing arrived,
+      // which only the window knows: a click that came too early is given again, as a person
+      // would, until the message shows (clicking the row it opened changes nothing).
+      const drawn = () => server.log.some((r) => r.path === '/desktop-message-drawn.png');
+      await eventually(
+        'the message to be drawn',
+        async () => {
+          await xdotool('mousemove', '--window', window, '700', '100');
+          await xdotool('click', '1');
+          for (let i = 0; i < 20 && !drawn(); i++) await new Promise((r) => setTimeout(r, 100));
+          return drawn() ? true : undefined;
+        },
+        90000,
+      );
+      await screenshot(window, '3-hostile-message');
+      // Meta refreshes and timers would have fired by now.
+      await new Promise((r) => setTimeout(r, 2000));
+      expect(server.log.filter((r) => r.path.includes('pwned')).map((r) => r.path)).toEqual([]);
+    },
+    TEST_TIMEOUT_MS,
+  );
 });

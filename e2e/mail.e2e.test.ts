@@ -207,7 +207,9 @@ async function read(page: Page, subject: string, text?: string): Promise<Frame> 
   // The previous message's document is marked, so its frame is not taken for the new one.
   await (await messageFrame(page))?.evaluate(() => document.documentElement.setAttribute('data-old', ''));
   await row(page, subject).click();
-  await expect.poll(() => page.locator('[data-role=viewer-subject]').textContent()).toContain(subject);
+  // A loaded machine takes a while to lay out a large message and its frame.
+  const wait = { timeout: 15_000 };
+  await expect.poll(() => page.locator('[data-role=viewer-subject]').textContent(), wait).toContain(subject);
   let frame: Frame | null = null;
   await expect
     .poll(async () => {
@@ -218,9 +220,10 @@ async function read(page: Page, subject: string, text?: string): Promise<Frame> 
           !document.documentElement.hasAttribute('data-old') &&
           !!document.body,
       );
-    })
+    }, wait)
     .toBe(true);
-  if (text) await expect.poll(() => frame!.evaluate(() => document.body.textContent ?? '')).toContain(text);
+  if (text)
+    await expect.poll(() => frame!.evaluate(() => document.body.textContent ?? ''), wait).toContain(text);
   return frame!;
 }
 

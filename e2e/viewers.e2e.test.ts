@@ -45,6 +45,19 @@ beforeAll(async () => {
                 date: at(i),
               })),
             },
+            {
+              path: 'Drafts',
+              messages: [
+                {
+                  from: 'vera@example.com',
+                  to: 'echo@example.com',
+                  subject: 'Echo plan',
+                  text: 'Half written',
+                  flags: ['Draft', 'Seen'],
+                  date: at(0),
+                },
+              ],
+            },
           ],
         },
       },
@@ -175,16 +188,32 @@ describe('the full-screen viewer', () => {
     await viewer.waitFor({ state: 'detached' });
   });
 
-  it('closes when the message is answered and opens the composer', async () => {
+  it.each([
+    {
+      name: 'a reply',
+      folder: 'INBOX',
+      subject: 'Charlie report',
+      action: 'reply',
+      composed: 'Re: Charlie report',
+    },
+    {
+      name: 'a draft edited',
+      folder: 'Drafts',
+      subject: 'Echo plan',
+      action: 'edit-draft',
+      composed: 'Echo plan',
+    },
+  ])('closes for $name and opens the composer', async ({ folder, subject, action, composed }) => {
     const { page } = await open('vera');
-    await row(page, 'Charlie report').click();
+    await page.locator(`[data-mailbox="${folder}"]`).click();
+    await row(page, subject).click();
     await page.locator('[data-action=full-screen]').click();
     const viewer = page.locator('[data-role=full-screen-viewer]');
-    await viewer.locator('[data-action=full-screen-reply]').click();
+    await viewer.locator(`[data-action=${action}]`).click();
     await viewer.waitFor({ state: 'detached' });
     const composer = page.locator('[data-composer]');
     await composer.waitFor();
-    expect(await composer.locator('[data-field=subject]').inputValue()).toBe('Re: Charlie report');
+    expect(await composer.locator('[data-field=subject]').inputValue()).toBe(composed);
   });
 });
 

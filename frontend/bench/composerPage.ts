@@ -1,4 +1,4 @@
-// The page side of the composer benchmark: the real compose store, composer window view and
+// The page side of the composer benchmark: the real compose store, composer view and
 // editor in Chromium. The driver (composer.bench.ts) opens a reply or a forward of a message
 // with a large HTML body and reads how soon the editor was ready and how soon keys were painted.
 
@@ -7,7 +7,7 @@ import { createApp, h, nextTick } from 'vue';
 import { initEngine } from '../src/engine';
 import { i18nPlugin, initI18n } from '../src/i18n';
 import { useComposeStore, type ReplySource } from '../src/stores/compose';
-import ComposerWindowView from '../src/views/compose/ComposerWindowView.vue';
+import EmailComposer from '../src/views/compose/EmailComposer.vue';
 
 const frame = () => new Promise<void>((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
 
@@ -59,11 +59,18 @@ async function open(kind: 'reply' | 'forward'): Promise<{ readyMs: number; bodyB
       };
       if (kind === 'reply') store.replyTo(message);
       else store.forwardEmail(message);
-      return () =>
-        h(ComposerWindowView, {
-          window: store.all[0]!,
-          onUpdate: (fields: Record<string, unknown>) => store.updateDraft(store.all[0]!.id, fields),
+      return () => {
+        const w = store.all[0]!;
+        return h(EmailComposer, {
+          composerId: w.id,
+          title: w.title,
+          subject: w.draft.subject,
+          body: w.draft.body,
+          replyTo: w.draft.replyTo,
+          forwardAttachments: w.draft.forwardAttachments,
+          'onUpdate:body': (body: string) => store.updateDraft(w.id, { body }),
         });
+      };
     },
   });
   app.use(pinia).use(i18nPlugin).mount(host);

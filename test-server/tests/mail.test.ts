@@ -311,6 +311,60 @@ describe('mail vocabulary', () => {
     );
   });
 
+  it.each([
+    { from: 'alice@example.com', sender: '', grant: false, target: '', error: undefined },
+    { from: 'owner@example.com', sender: 'alice@example.com', grant: true, target: '', error: undefined },
+    {
+      from: 'owner@example.com',
+      sender: 'alice@example.com',
+      grant: false,
+      target: '',
+      error: 'Not allowed to send as owner@example.com',
+    },
+    {
+      from: 'nobody@example.org',
+      sender: 'alice@example.com',
+      grant: true,
+      target: '',
+      error: 'Not allowed to send as nobody@example.org',
+    },
+    {
+      from: 'owner@example.com',
+      sender: 'owner@example.com',
+      grant: true,
+      target: '',
+      error: 'The Sender must name the account that sends',
+    },
+    // Alice may read the shared mailbox but not put anything into it.
+    {
+      from: 'owner@example.com',
+      sender: 'alice@example.com',
+      grant: true,
+      target: '~owner@example.com/Shared',
+      error: 'Permission denied',
+    },
+  ])('sends as $from with Sender "$sender" (granted: $grant, copy to "$target"): $error', async (c) => {
+    if (c.grant) server.store.getAccount('owner@example.com')!.data.sendAs = ['alice@example.com'];
+    const s = await signIn();
+    const sender = c.sender ? `<Sender>${c.sender}</Sender>` : '';
+    const target = c.target ? ` targetMailbox="${c.target}"` : '';
+    const reply = await post(
+      s,
+      `<messageSubmit id="1"${target}><EMail charset="utf-8"><To>x@example.org</To><Subject>As</Subject>` +
+        `<MIME type="text" subtype="plain" charset="utf-8">hi</MIME>` +
+        `<From realName="The Owner">${c.from}</From>${sender}</EMail></messageSubmit>`,
+    );
+    expect(errorOf(reply)).toBe(c.error);
+    const sent = server.mail.outgoing('alice@example.com');
+    if (c.error) {
+      expect(sent).toEqual([]);
+      return;
+    }
+    const parsed = parseMime(sent[0]!.raw);
+    expect(parseAddressList(headerValue(parsed, 'from'))[0]!.address).toBe(c.from);
+    expect(headerValue(parsed, 'sender')).toBe(c.sender || undefined);
+  });
+
   it('redirects a message and marks it redirected', async () => {
     const s = await signIn();
     await post(s, '<folderOpen folder="INBOX-MM-1" mailbox="INBOX" id="1"/>');

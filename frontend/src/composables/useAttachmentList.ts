@@ -63,3 +63,5 @@ export function useAttachmentList(
 
   return { refOf, menu, openMenu, copyOne, copyAll, addOne, saveFor, saveOpen, onSave, isSaving };
 }
+
+export type AttachmentList = ReturnType<typeof useAttachmentList>;

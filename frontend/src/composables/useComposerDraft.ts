@@ -75,7 +75,9 @@ export function useComposerDraft(options: ComposerDraftOptions) {
 
   function snapshotText(): string {
     const c = options.collect();
-    return JSON.stringify({ to: c.to, cc: c.cc, bcc: c.bcc, subject: c.subject, body: c.editorHtml });
+    // The sender counts too: a draft stored under the wrong identity would reopen with it.
+    const from = c.identity?.email ?? '';
+    return JSON.stringify({ to: c.to, cc: c.cc, bcc: c.bcc, subject: c.subject, body: c.editorHtml, from });
   }
 
   function takeSnapshot(): void {

@@ -3,6 +3,7 @@
 // except the cache file text, which goes to the file as it is.
 import { getEngine } from './loader';
 import type { Email } from './mail-types';
+import { parseProtocolDate } from '../utils/protocolDate';
 import { reviveEmailDate } from './wrappers';
 
 /** A conversation: messages of one normalised subject that lie close together in time. */
@@ -165,7 +166,9 @@ export function removeEmailFromThread(
 
 export function processResultMessage(message: object): SearchResult {
   const hit = JSON.parse(getEngine().processResultMessage(JSON.stringify(message))) as SearchResult;
-  if (typeof hit.date === 'string' && hit.date !== '') hit.date = new Date(hit.date);
+  // The server writes its dates in the compact protocol form, which Date does not read.
+  if (typeof hit.date === 'string' && hit.date !== '')
+    hit.date = parseProtocolDate(hit.date) ?? new Date(hit.date);
   return hit;
 }
 

@@ -6,7 +6,6 @@
 import { getPresetFromRights, type RightsPreset } from '../engine';
 import { getTELVOClient, taskEventPayload, taskParamBody, taskRefOf, type TELVOElement } from '../session';
 import { getErrorMessage } from '../utils/errors';
-import { getPrefs } from './prefs';
 
 export const ACCESS_RIGHTS_TIMEOUT_MS = 30_000;
 
@@ -32,12 +31,6 @@ export interface SharedWithMeEntry {
 export interface SharedWithMe {
   mailSubscriptions: SharedWithMeEntry[];
   fileSubscriptions: SharedWithMeEntry[];
-}
-
-export interface SendAsGrantor {
-  email: string;
-  realName?: string;
-  sentBox?: string;
 }
 
 type Result = Record<string, unknown>;
@@ -246,38 +239,12 @@ export async function checkSentBoxAccess(grantor: string, sentBox: string): Prom
 
 // ---- send-as preferences ---------------------------------------------------------------
 
-function commaList(text: string | undefined): string[] {
-  return (text ?? '')
-    .split(',')
-    .map((part) => part.trim())
-    .filter(Boolean);
-}
-
-export function getSendAsGrantors(): SendAsGrantor[] {
-  const text = getPrefs().PlenxSendAsGrantors;
-  if (typeof text !== 'string' || text === '') return [];
-  try {
-    return list(JSON.parse(text))
-      .filter((g) => typeof g.email === 'string' && g.email !== '')
-      .map((g) => g as unknown as SendAsGrantor);
-  } catch {
-    return [];
-  }
-}
-
-export function getSendAsDisabled(): string[] {
-  return commaList(getPrefs().PlenxSendAsDisabled);
-}
-
-export function getSendAsUseOwnSent(): string[] {
-  return commaList(getPrefs().PlenxSendAsUseOwnSent);
-}
-
-/** The identities the composer offers besides the account's own. */
-export function getSendAsIdentities(): SendAsGrantor[] {
-  const disabled = new Set(getSendAsDisabled());
-  const ownSent = new Set(getSendAsUseOwnSent());
-  return getSendAsGrantors()
-    .filter((g) => !disabled.has(g.email))
-    .map((g) => (ownSent.has(g.email) ? { ...g, sentBox: '' } : { ...g }));
-}
+// Who granted this account send-as is read from the preferences, in one place for the
+// settings and the composer.
+export {
+  getSendAsDisabled,
+  getSendAsGrantors,
+  getSendAsIdentities,
+  getSendAsUseOwnSent,
+  type SendAsGrantor,
+} from './sendAs';

@@ -27,6 +27,7 @@ const FIELD_COLUMNS: Record<string, string | undefined> = {
   Subject: 'subject',
   From: 'sender',
   To: 'recipient',
+  Cc: 'cc',
   Body: 'body',
 };
 
@@ -132,6 +133,51 @@ export function searchLocalByAttachmentType(
     listed.add(key);
     results.push(mailRowResult(row));
   }
+  return results;
+}
+
+/**
+ * Messages with an attachment whose file name holds the text, in any case: from the table
+ * `attachments` and from the names listed in `mail`, newest first. The matching is done here,
+ * not in SQL, so that the text is never a pattern and case folding covers every script.
+ */
+export function searchLocalByAttachmentName(name: string, options: LocalSearchOptions = {}): SearchResult[] {
+  const db = mailDatabase();
+  if (!db) return [];
+  const needle = name.trim().toLowerCase();
+  if (needle === '') return [];
+  const holds = (filename: SqlValue | undefined) =>
+    String(filename ?? '')
+      .toLowerCase()
+      .includes(needle);
+  const [clause, boxes] = mailboxClause(options.mailboxes);
+  const named = new Set<string>();
+  if (tableDefinition(db, 'attachments') !== undefined) {
+    for (const r of rows(db, `SELECT mailbox, uid, filename FROM attachments WHERE 1 = 1${clause}`, boxes) ??
+      [])
+      if (holds(r.filename)) named.add(messageKey(r.mailbox, r.uid));
+  }
+  const results: SearchResult[] = [];
+  const limit = options.limit ?? DEFAULT_LIMIT;
+  for (const r of rows(
+    db,
+    `SELECT mailbox, uid, attachments FROM mail WHERE COALESCE(attachments, '') <> ''${clause} ORDER BY CAST(date AS INTEGER) DESC, date DESC`,
+    boxes,
+  ) ?? []) {
+    if (results.length >= limit) break;
+    const key = messageKey(r.mailbox, r.uid);
+    if (!named.delete(key) && !attachmentNames(r.attachments).some(holds)) continue;
+    const row = messageRow(db, String(r.mailbox), Number(r.uid));
+    if (row) results.push(mailRowResult(row));
+  }
+  // Messages whose attachments the table knows but whose row lists none.
+  for (const key of named) {
+    if (results.length >= limit) break;
+    const colon = key.lastIndexOf(':');
+    const row = messageRow(db, key.slice(0, colon), Number(key.slice(colon + 1)));
+    if (row) results.push(mailRowResult(row));
+  }
+  console.info(`${TAG} Attachment name search:`, results.length, 'messages');
   return results;
 }
 

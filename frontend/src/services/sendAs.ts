@@ -29,7 +29,8 @@ export function getSendAsGrantors(): SendAsGrantor[] {
     if (!Array.isArray(list)) return [];
     return list
       .filter(
-        (g): g is Record<string, unknown> => !!g && typeof g === 'object' && typeof g.email === 'string',
+        (g): g is Record<string, unknown> =>
+          !!g && typeof g === 'object' && typeof g.email === 'string' && g.email !== '',
       )
       .map((g) => ({
         email: String(g.email),

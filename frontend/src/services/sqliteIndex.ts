@@ -20,6 +20,7 @@ import { hasColumns, queryRows, type SqlDatabase, type SqlValue } from './sqlite
 export {
   searchLocalIndex,
   searchLocalByAttachmentType,
+  searchLocalByAttachmentName,
   searchLocalAttachments,
   getAttachmentMatches,
   searchLocalIndexByFlag,

@@ -50,6 +50,8 @@ export interface OpenComposerData {
   replyTo?: ReplyContext;
   draftUID?: number;
   draftMailbox?: string;
+  /** The sender of the stored draft being edited. */
+  from?: string;
 }
 
 export interface StoreMessage {
@@ -81,6 +83,7 @@ export const useComposeStore = defineStore('compose', () => {
       replyTo: data.replyTo,
       draftUID: data.draftUID,
       draftMailbox: data.draftMailbox,
+      from: data.from,
     });
     composeState.value = { ...data };
     error.value = null;

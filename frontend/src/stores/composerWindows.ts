@@ -36,6 +36,8 @@ export interface ComposeDraft {
   body: string;
   draftUID?: number;
   draftMailbox?: string;
+  /** The sender of the stored draft being edited, so that the composer picks that identity again. */
+  from?: string;
   replyTo?: ReplyContext;
   forwardAttachments?: ForwardAttachment[];
 }
@@ -97,6 +99,7 @@ export function openComposerWindow(fields: DraftFields = {}): string {
       body: fields.body ?? '',
       ...(fields.draftUID !== undefined ? { draftUID: fields.draftUID } : {}),
       ...(fields.draftMailbox !== undefined ? { draftMailbox: fields.draftMailbox } : {}),
+      ...(fields.from ? { from: fields.from } : {}),
       ...(fields.replyTo ? { replyTo: fields.replyTo } : {}),
     },
     fields.draftUID !== undefined ? 'viewer.editDraft' : 'compose.newMessage',

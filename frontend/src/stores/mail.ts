@@ -1298,6 +1298,8 @@ export const useMailStore = defineStore('mail', () => {
         syncID,
         clientID,
       });
+      // Up to date now: a later search in this session need not synchronise it again.
+      markFolderSyncedThisSession(folder);
       return true;
     } catch (failure) {
       console.warn('[Mail Store] Failed to sync folder for search:', folder, getErrorMessage(failure));

@@ -63,6 +63,10 @@ describe('thread wrappers', () => {
     expect(processResultMessage({ UID: 5, Date: '2026-01-18T20:15:47Z' }).date).toEqual(
       new Date('2026-01-18T20:15:47Z'),
     );
+    expect(processResultMessage({ UID: 7, Date: '20260105T100000' }).date).toEqual(new Date(2026, 0, 5, 10));
+    expect(processResultMessage({ UID: 8, Date: '20260105T100000Z' }).date).toEqual(
+      new Date(Date.UTC(2026, 0, 5, 10)),
+    );
     expect(processResultMessage({ uid: '6' }).date).toBeNull();
   });
 });

@@ -20,6 +20,7 @@ import {
   getAttachmentMatches,
   initLocalIndex,
   searchLocalAttachments,
+  searchLocalByAttachmentName,
   searchLocalByAttachmentType,
   searchLocalIndex,
   searchLocalIndexByFlag,
@@ -58,6 +59,7 @@ const FIXTURE = {
     row(2, 1_770_000_100, {
       subject: 'Привет из Москвы',
       sender: 'anna@example.ru',
+      cc: 'joerg@example.de',
       body: 'Встреча в пятницу',
       flags: 'Flagged $Label1',
     }),
@@ -74,7 +76,15 @@ const FIXTURE = {
     }),
     row(4, 946_684_800, { subject: 'and or not', body: 'AND OR', flags: 'SAFT_________________' }),
   ],
-  [ODD]: [row(5, 946_684_801, { subject: 'Straße im Archiv', body: 'alt', recipient: 'joerg@example.de' })],
+  [ODD]: [
+    row(5, 946_684_801, {
+      subject: 'Straße im Archiv',
+      body: 'alt',
+      recipient: 'joerg@example.de',
+      // Named in the row only, without rows in the table of attachments.
+      attachments: 'Übersicht_März.docx',
+    }),
+  ],
 };
 
 let server: TestServer;
@@ -128,6 +138,7 @@ describe('local full-text search', () => {
     ['subject only', 'straße', 'Subject', undefined, [5]],
     ['sender only', 'joerg', 'From', undefined, [1]],
     ['recipient only', 'joerg', 'To', undefined, [5]],
+    ['copy recipients only', 'joerg', 'Cc', undefined, [2]],
     ['body only', 'gesperrt', 'Body', undefined, [1]],
     ['all words must match', 'straße gesperrt', undefined, undefined, [1]],
     ['one mailbox', 'straße', undefined, [ODD], [5]],
@@ -167,6 +178,17 @@ describe('attachment and flag searches', () => {
     expect(uids(searchLocalIndex('pdf', { field: 'AttachmentName' }))).toEqual([3]);
   });
 
+  it.each<[string, string[] | undefined, number[]]>([
+    ['BERICHT', undefined, [3]],
+    ['MÄRZ', undefined, [5]],
+    ['.', undefined, [3, 5]],
+    ['%', undefined, []],
+    ['  ', undefined, []],
+    ['bericht', [ODD], []],
+  ])('finds attachments whose file name holds %s', (name, mailboxes, expected) => {
+    expect(uids(searchLocalByAttachmentName(name, { mailboxes }))).toEqual(expected);
+  });
+
   it('finds attachment contents and records which attachment matched', () => {
     expect(uids(searchLocalAttachments('REVENUE'))).toEqual([3]);
     expect(getAttachmentMatches()).toEqual({ 'INBOX:3': ['Bericht.PDF'] });
@@ -180,7 +202,7 @@ describe('attachment and flag searches', () => {
     ['flag in another mailbox', () => searchLocalIndexByFlag('Flagged', [ODD]), []],
     ['unread', () => filterLocalIndex({ unread: true }), [2, 3, 4, 5]],
     ['unread and flagged', () => filterLocalIndex({ unread: true, flagged: true }), [2]],
-    ['with attachment', () => filterLocalIndex({ hasAttachment: true }), [3]],
+    ['with attachment', () => filterLocalIndex({ hasAttachment: true }), [3, 5]],
     ['no condition', () => filterLocalIndex({}), []],
   ])('%s', (_, search, expected) => {
     expect(uids(search() as Array<{ uid: string }>)).toEqual(expected);

@@ -27,6 +27,8 @@ export interface AttachmentInfo {
   filename: string;
   type: string;
   size: number;
+  /** The decoded text of a text attachment. */
+  text?: string;
 }
 
 export interface MessageInfo {
@@ -55,6 +57,7 @@ function walk(e: MimeEntity, info: { text?: string; html?: string; attachments: 
       filename: filename ?? 'attachment',
       type: `${e.type}/${e.subtype}`,
       size: e.body.length,
+      ...(e.text !== undefined ? { text: e.text } : {}),
     });
   } else if (e.type === 'text' && e.subtype === 'plain' && info.text === undefined) {
     info.text = e.text;

@@ -59,7 +59,7 @@ export function mailRow(message: StoredMessage): Record<string, unknown> {
     return {
       filename: a.filename,
       extension: dot < 0 ? '' : a.filename.slice(dot + 1).toLowerCase(),
-      content: '',
+      content: a.text ?? '',
     };
   });
   const flags = [...message.flags];
@@ -73,7 +73,7 @@ export function mailRow(message: StoredMessage): Record<string, unknown> {
     cc: info.cc.join(', '),
     body: info.text ?? info.html ?? '',
     attachments: details.map((d) => d.filename).join(', '),
-    attachment_content: '',
+    attachment_content: details.map((d) => d.content).join(' '),
     flags: flags.join(' '),
     size: message.size,
     attachment_details: details,

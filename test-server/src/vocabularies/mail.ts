@@ -11,7 +11,7 @@ import type { RequestElement } from '../xml';
 import { buildFromElement } from '../mail/compose';
 import { partSourceFor } from '../mail/uploads';
 import { requireKeyFor } from '../mail/smime';
-import { decodeEncodedWords, headerValue, parseAddressList, parseMime } from '../mail/mime';
+import { decodeEncodedWords, headerValue, parseAddressList, parseMime, type MimeEntity } from '../mail/mime';
 import {
   DEFAULT_FIELDS,
   MailService,
@@ -27,6 +27,7 @@ import {
   type StoredMessage,
 } from '../mail/model';
 import { findPart, itemElement, messageElement, subjectOf } from '../mail/render';
+import { mayInsert, maySendAs } from './sharing';
 
 const mail = (ctx: RequestContext) => new MailService(ctx.store);
 
@@ -434,14 +435,34 @@ function withSenderHeaders(raw: string, ctx: RequestContext): string {
   return extra + raw;
 }
 
+/**
+ * A message goes out in the account's own name, or in the name of an account that granted it
+ * send-as; then the Sender names the account that really sent it. Anything else is refused, so
+ * a client cannot write any From it likes.
+ */
+function requireAllowedSender(parsed: MimeEntity, ctx: RequestContext): void {
+  const service = mail(ctx);
+  const from = parseAddressList(headerValue(parsed, 'from'))[0]?.address;
+  if (!from || service.localAccount(from) === ctx.account) return;
+  const grantor = service.localAccount(from);
+  if (!grantor || !maySendAs(ctx.account, grantor)) throw new ProtocolError(`Not allowed to send as ${from}`);
+  const sender = parseAddressList(headerValue(parsed, 'sender'))[0]?.address;
+  if (!sender || service.localAccount(sender) !== ctx.account)
+    throw new ProtocolError('The Sender must name the account that sends');
+}
+
 registerHandler('messageSubmit', (ctx) => {
   const service = mail(ctx);
   const raw = withSenderHeaders(messageText(ctx), ctx);
   const parsed = parseMime(raw);
+  requireAllowedSender(parsed, ctx);
   const recipients = recipientsOf(parsed);
   if (recipients.length === 0) throw new ProtocolError('No recipients');
   const targetName = ctx.element.attr('targetMailbox');
   const target = targetName ? service.resolve(ctx.account, targetName) : undefined;
+  // Reading another account's mailbox is not enough to put the copy there.
+  if (target && target.owner !== ctx.account && !mayInsert(ctx.account, target.mailbox))
+    throw new ProtocolError('Permission denied');
   service.send(ctx.account, {
     kind: 'submit',
     from: accountAddress(ctx.account),

@@ -6,7 +6,7 @@
 // `data.sendAs`; file subscriptions are the file storage's own.
 
 import { subscriptionsOf } from '../files/tree';
-import { MailService, mailOf, type Mailbox } from '../mail/model';
+import { MailService, accountAddress, mailOf, type Mailbox } from '../mail/model';
 import { ProtocolError, type RequestContext } from '../protocol';
 import { registerHandler } from '../routes';
 import type { Account, AccountStore } from '../store';
@@ -155,13 +155,23 @@ function updateSendAs(store: AccountStore, account: Account, param: Record<strin
   return { success: true };
 }
 
+/** Whether the account may put messages into another account's mailbox (right "i"). */
+export function mayInsert(account: Account, box: Mailbox): boolean {
+  const rights =
+    Object.entries(box.acl).find(([p]) => p.toLowerCase() === account.userName.toLowerCase())?.[1] ?? '';
+  return rights.includes('i');
+}
+
+/** Whether the grantor lets the account send in the grantor's name. */
+export function maySendAs(account: Account, grantor: Account): boolean {
+  const names = [account.userName, accountAddress(account)].map((n) => n.toLowerCase());
+  return sharingOf(grantor).sendAs.some((allowed) => names.includes(allowed.toLowerCase()));
+}
+
 function sentBoxAccess(store: AccountStore, account: Account, param: Record<string, unknown>) {
   const grantor = store.getAccount(text(param.grantor));
   const box = grantor && mailOf(grantor).mailboxes.get(text(param.sentBox));
-  const rights = box
-    ? (Object.entries(box.acl).find(([p]) => p.toLowerCase() === account.userName.toLowerCase())?.[1] ?? '')
-    : '';
-  return { hasAccess: rights.includes('i') };
+  return { hasAccess: !!box && mayInsert(account, box) };
 }
 
 function setX2Auth(account: Account, param: Record<string, unknown>) {

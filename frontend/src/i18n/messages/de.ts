@@ -445,6 +445,10 @@ export const messagesDe: PartialMessageTable<typeof messagesEn> = {
     attachmentFound: '^0 Datei gefunden',
     attachmentsFound: '^0 Dateien gefunden',
     notAvailableForCache: 'Bei der Suche im Cache nicht verfügbar',
+    searchingFor: 'Suche nach: ',
+    syncingFolders: 'Ordner werden synchronisiert... ^0 / ^1',
+    syncingGroup: 'Synchronisiere: ^0 (^1 / ^2)',
+    searchingIndex: 'Index wird durchsucht...',
   },
 
   contacts: {

@@ -463,6 +463,10 @@ export const messagesEn = {
     attachmentFound: '^0 file found',
     attachmentsFound: '^0 files found',
     notAvailableForCache: 'Not available when searching the cache',
+    searchingFor: 'Searching for: ',
+    syncingFolders: 'Syncing folders... ^0 / ^1',
+    syncingGroup: 'Syncing: ^0 (^1 / ^2)',
+    searchingIndex: 'Searching index...',
   },
 
   contacts: {

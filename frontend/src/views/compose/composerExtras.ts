@@ -1,5 +1,5 @@
-// What a composer holds beyond its window's draft: the quoted original and the message
-// options. Kept by window id, so that the composer view can be created anew (the main layout
+// What a composer holds beyond its window's draft: the quoted original, the chosen sender and
+// the message options. Kept by window id, so that the composer view can be created anew (the main layout
 // is, at every change of view) without losing a removed quote or a chosen signature.
 
 import { reactive } from 'vue';
@@ -7,6 +7,8 @@ import type { ComposeOptions } from '../../services/sendService';
 
 export interface ComposerExtras {
   quoted: string;
+  /** The chosen send-as identity's address, "" for the user's own. */
+  fromIdentity: string;
   options: ComposeOptions;
 }
 

@@ -6,7 +6,7 @@ import type { EmailAttachment, InnerEmail } from '../../engine';
 import type { ReplySource } from '../../stores/composeReplies';
 import { messageBody } from './messageBody';
 import type { BodyChoice } from './viewerModel';
-import { parseProtocolDate } from './viewerModel';
+import { parseProtocolDate } from '../../utils/protocolDate';
 
 /**
  * The inner "Date" header as a date: a mail date, else a protocol date ("20260118T201547"),

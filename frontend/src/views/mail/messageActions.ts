@@ -24,6 +24,8 @@ export function answerMessage(kind: AnswerKind, message: ReplySource): void {
 interface DraftMessage {
   uid: string;
   folder?: string;
+  /** The sender it was written as; a send-as identity is picked again. */
+  from?: string;
   to: string;
   cc?: string;
   bcc?: string;
@@ -42,6 +44,7 @@ export function editDraft(message: DraftMessage): void {
     body: message.htmlBody || message.textBody,
     draftUID: Number(message.uid),
     draftMailbox: message.folder || getPrefs().DraftsBox || 'Drafts',
+    from: message.from,
   });
 }
 

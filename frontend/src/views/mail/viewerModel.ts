@@ -3,6 +3,7 @@
 
 import type { ICalendarRequest } from '../../engine';
 import { escapeHtml, plainTextToHtml, sanitizeEmailHtml } from '../../utils/emailHtml';
+import { parseProtocolDate } from '../../utils/protocolDate';
 
 type Translate = (key: string, ...args: unknown[]) => string;
 
@@ -47,27 +48,6 @@ export function chooseBody(
     };
   }
   return { html: '', kind: 'none' };
-}
-
-/** A protocol date ("20260120T090000Z": UTC with the Z, else local time); undefined when it is none. */
-export function parseProtocolDate(value: string): Date | undefined {
-  const m = /^(\d{4})(\d{2})(\d{2})(?:T(\d{2})(\d{2})(\d{2})?)?(Z)?$/.exec(value.trim());
-  if (!m) return undefined;
-  const [, y, mo, d, h = '00', mi = '00', s = '00', z] = m;
-  const parts = [Number(y), Number(mo) - 1, Number(d), Number(h), Number(mi), Number(s)] as const;
-  // A field out of its range (month 13, hour 25) would roll over into another date.
-  const daysInMonth = new Date(Date.UTC(parts[0], parts[1] + 1, 0)).getUTCDate();
-  if (
-    parts[1] < 0 ||
-    parts[1] > 11 ||
-    parts[2] < 1 ||
-    parts[2] > daysInMonth ||
-    parts[3] > 23 ||
-    parts[4] > 59 ||
-    parts[5] > 59
-  )
-    return undefined;
-  return z ? new Date(Date.UTC(...parts)) : new Date(...parts);
 }
 
 /** A protocol date in the user's form; any other text as it stands. */
