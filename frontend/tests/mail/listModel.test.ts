@@ -11,6 +11,7 @@ import {
   normalizeLayout,
   revealOffset,
   ONE_LINE_MIN_WIDTH,
+  rowSlotCount,
   rowWindow,
   shownLayout,
   sortRows,
@@ -43,6 +44,18 @@ describe('the row window', () => {
     const w = rowWindow(n, h, s, v);
     expect([w.start, w.end]).toEqual([start, end]);
     expect(w.topSpacer + (w.end - w.start) * h + w.bottomSpacer).toBe(n * h);
+  });
+
+  it.each([
+    [48, 600, 0],
+    [48, 600, 4800],
+    [32, 900, 31_900],
+    [96, 500, 1000 * 96],
+  ])('rows of %ipx in %ipx scrolled to %i each have a component of their own', (h, v, s) => {
+    const slots = rowSlotCount(h, v);
+    const w = rowWindow(1000, h, s, v);
+    const keys = Array.from({ length: w.end - w.start }, (_, i) => (w.start + i) % slots);
+    expect(new Set(keys).size).toBe(keys.length);
   });
 
   it.each([

@@ -59,6 +59,16 @@ export function rowWindow(count: number, rowHeight: number, scrollTop: number, v
   };
 }
 
+/**
+ * How many row components the window recycles: the most rows a window of that viewport holds.
+ * A row keeps its component while it stays in the window (its index modulo this count), so a
+ * scroll step changes only the rows that come in, and a row being clicked does not turn into
+ * another one as the list scrolls it into view.
+ */
+export function rowSlotCount(rowHeight: number, viewport: number): number {
+  return Math.ceil(viewport / rowHeight) + 2 * OVERSCAN_ROWS;
+}
+
 /** The least scroll that shows a row whole, or undefined when it is in view already. */
 /**
  * The entry a list key moves to from `at` (-1: nothing chosen) in a list whose last index is
