@@ -108,8 +108,10 @@ function measure(title, text, items, call, check) {
     `  engine wasm: ${wasm.toFixed(1)} ms, ${((items / wasm) * 1000).toFixed(0)} items/s, ` +
       `${((mb / wasm) * 1000).toFixed(0)} MB/s`,
   );
-  // What crossing the boundary costs by itself: the argument copied in as UTF-8 and the result
-  // decoded back, as the binding does, with no engine work between.
+  // What crossing the boundary would cost by itself if every byte of the result were decoded:
+  // the argument copied in as UTF-8 and the whole result decoded back, with no engine work
+  // between. (The binding takes the long texts the engine copied from the argument out of the
+  // argument's own text instead.)
   const result = new TextEncoder().encode(call());
   const room = new Uint8Array(Buffer.byteLength(text));
   const encoder = new TextEncoder();
@@ -119,7 +121,7 @@ function measure(title, text, items, call, check) {
     sink += decoder.decode(result).length;
   });
   console.log(
-    `  the boundary alone (argument in, result out): ${boundary.toFixed(1)} ms, ` +
+    `  the boundary alone (argument in, whole result decoded): ${boundary.toFixed(1)} ms, ` +
       `${(boundary / script).toFixed(2)} x JSON.parse`,
   );
   const ratio = wasm / script;

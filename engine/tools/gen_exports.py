@@ -16,7 +16,7 @@ import sys
 
 ARG_KINDS = {"text": "std::string_view", "i32": "std::int32_t", "u32": "std::uint32_t"}
 RESULT_KINDS = {"text": "std::string", "bool": "bool", "count": "std::uint32_t", "void": "void"}
-RESERVED = {"memory", "_initialize", "plenx_alloc", "plenx_free", "plenx_result", "plenx_result_release"}
+RESERVED = {"memory", "_initialize", "plenx_alloc", "plenx_realloc", "plenx_free", "plenx_result", "plenx_result_release"}
 LINE = re.compile(r"^([A-Za-z_][A-Za-z0-9_]*)\((.*)\)\s*->\s*([a-z0-9]+)$")
 ARG = re.compile(r"^([A-Za-z_][A-Za-z0-9_]*)\s*:\s*([a-z0-9]+)$")
 JS_WORDS = {"default", "function", "delete", "new", "class", "var", "let", "const", "in", "this"}
@@ -98,11 +98,12 @@ def gen_wasm_abi(exports):
            "// result slot until the binding script has copied it out and released it.\n",
            'extern "C" {\n\n']
     for e in exports:
-        params, call = [], []
+        params, call, texts = [], [], []
         for i, (n, k) in enumerate(e.args):
             if k == "text":
                 params += [f"const char* p{i}", f"std::uint32_t n{i}"]
                 call.append(f"std::string_view(p{i}, n{i})")
+                texts.append(f"std::string_view(p{i}, n{i})")
             else:
                 params.append(f"{ARG_KINDS[k]} a{i}")
                 call.append(f"a{i}")
@@ -110,7 +111,7 @@ def gen_wasm_abi(exports):
         ret = {"text": "void", "bool": "std::int32_t", "count": "std::uint32_t", "void": "void"}[e.result]
         out.append(f'__attribute__((export_name("{e.name}"))) {ret} plenx_abi_{e.name}({", ".join(params)}) {{\n')
         if e.result == "text":
-            out.append(f"    plenx::abi::setResult({invoke});\n")
+            out.append(f"    plenx::abi::setResult({invoke}, {{{', '.join(texts)}}});\n")
         elif e.result == "bool":
             out.append(f"    return {invoke} ? 1 : 0;\n")
         elif e.result == "count":
@@ -192,38 +193,69 @@ function readText(ptr, len) {
   return decoder.decode(memory().subarray(ptr, ptr + len));
 }
 
-// Copies a text argument into the engine; returns [pointer, byte length].
+// Copies a text argument into the engine; returns [pointer, byte length, the text].
 function passText(value) {
   const s = String(value);
-  if (s.length === 0) return [0, 0];
-  // A large text (a cache file of tens of megabytes) is tried at one byte per UTF-16 unit first,
-  // which fits any mostly-ASCII text: reserving the worst case would grow the module's memory,
-  // for good, to three times the text.
-  if (s.length > 65536) {
-    const ptr = wasm.plenx_alloc(s.length) >>> 0;
+  if (s.length === 0) return [0, 0, s];
+  if (s.length <= 65536) {
+    const capacity = s.length * 3;
+    const ptr = wasm.plenx_alloc(capacity) >>> 0;
     if (ptr === 0) throw new Error('plenx engine: out of memory');
-    const { read, written } = encoder.encodeInto(s, memory().subarray(ptr, ptr + s.length));
-    if (read === s.length) return [ptr, written];
-    wasm.plenx_free(ptr);
+    const { written } = encoder.encodeInto(s, memory().subarray(ptr, ptr + capacity));
+    return [ptr, written, s];
   }
-  const capacity = s.length * 3;
-  const ptr = wasm.plenx_alloc(capacity) >>> 0;
+  // A large text (a message of megabytes, a cache file of tens of megabytes) gets one byte per
+  // UTF-16 unit first, which fits ASCII text exactly: reserving the worst case would grow the
+  // module's memory, for good, to three times the text. What does not fit is encoded after the
+  // part that did, into room grown for the rest, so no character is encoded twice.
+  let capacity = s.length;
+  let ptr = wasm.plenx_alloc(capacity) >>> 0;
   if (ptr === 0) throw new Error('plenx engine: out of memory');
-  const { written } = encoder.encodeInto(s, memory().subarray(ptr, ptr + capacity));
-  return [ptr, written];
+  let { read, written } = encoder.encodeInto(s, memory().subarray(ptr, ptr + capacity));
+  while (read < s.length) {
+    capacity = written + (s.length - read) * 3;
+    const grown = wasm.plenx_realloc(ptr, capacity) >>> 0;
+    if (grown === 0) {
+      wasm.plenx_free(ptr);
+      throw new Error('plenx engine: out of memory');
+    }
+    ptr = grown;
+    const room = memory().subarray(ptr + written, ptr + capacity);
+    const rest = encoder.encodeInto(s.substring(read), room);
+    read += rest.read;
+    written += rest.written;
+  }
+  return [ptr, written, s];
 }
 
 function release(arg) {
   if (arg[0] !== 0) wasm.plenx_free(arg[0]);
 }
 
-function takeText() {
+// The result text; `args` are the export's text arguments, from which the pieces the engine
+// lists as copies of them are taken instead of being decoded.
+function takeText(args) {
   try {
     const slot = wasm.plenx_result() >>> 0;
     const view = new DataView(wasm.memory.buffer);
     const ptr = view.getUint32(slot, true);
     const len = view.getUint32(slot + 4, true);
-    return len === 0 ? '' : readText(ptr, len);
+    const copies = view.getUint32(slot + 12, true);
+    if (len === 0) return '';
+    if (copies === 0) return readText(ptr, len);
+    const table = view.getUint32(slot + 8, true);
+    let text = '';
+    let at = 0;
+    for (let i = 0; i < copies; i++) {
+      const entry = table + i * 20;
+      const offset = view.getUint32(entry, true);
+      const source = args[view.getUint32(entry + 8, true)];
+      if (offset > at) text += readText(ptr + at, offset - at);
+      text += source.substring(view.getUint32(entry + 12, true), view.getUint32(entry + 16, true));
+      at = offset + view.getUint32(entry + 4, true);
+    }
+    if (at < len) text += readText(ptr + at, len - at);
+    return text;
   } finally {
     wasm.plenx_result_release();
   }
@@ -351,7 +383,8 @@ def gen_js(exports):
         else:
             out.append(f"  {invoke};\n")
         if e.result == "text":
-            out.append("  return takeText();\n")
+            texts = ", ".join(f"t{i}[2]" for i, _ in text_args)
+            out.append(f"  return takeText([{texts}]);\n")
         elif returns_value:
             out.append(f"  return {convert};\n")
         out.append("}\n\n")

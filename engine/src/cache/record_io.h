@@ -101,65 +101,8 @@ protected:
         if (*p_ != '{') {
             return typeError("an object", what);
         }
-        if (!enter()) {
-            return false;
-        }
-        ++p_;
-        skipSpace();
-        if (p_ < end_ && *p_ == '}') {
-            ++p_;
-            --depth_;
-            return true;
-        }
         std::string decodedKey;
-        for (;;) {
-            skipSpace();
-            if (p_ == end_) {
-                fail("EOF while parsing an object", p_);
-                return false;
-            }
-            if (*p_ != '"') {
-                fail(*p_ == '}' ? "trailing comma" : "key must be a string", p_);
-                return false;
-            }
-            ++p_;
-            std::string_view key;
-            if (!plainLiteral(key)) {
-                decodedKey.clear();
-                if (!parseString(decodedKey)) {
-                    return false;
-                }
-                key = decodedKey;
-            }
-            skipSpace();
-            if (p_ == end_) {
-                fail("EOF while parsing an object", p_);
-                return false;
-            }
-            if (*p_ != ':') {
-                fail("expected `:`", p_);
-                return false;
-            }
-            ++p_;
-            skipSpace();
-            if (p_ == end_) {
-                fail("EOF while parsing a value", p_);
-                return false;
-            }
-            if (!onMember(key)) {
-                return false;
-            }
-            const Next next = afterEntry('}');
-            if (next == Next::More) {
-                continue;
-            }
-            if (next == Next::Failed) {
-                return false;
-            }
-            break;
-        }
-        --depth_;
-        return true;
+        return eachMember(decodedKey, std::forward<F>(onMember));
     }
 
     // The items of an array; onItem() reads one value.

@@ -80,7 +80,10 @@ std::string extractGroupMembers(std::string_view elementJson) {
         w.string(m);
     }
     w.endArray();
-    return w.ok() ? out : "[]";
+    if (!w.ok()) {
+        return "[]";
+    }
+    return out;
 }
 
 std::string parseContactEntries(std::string_view itemsJson) {
@@ -129,7 +132,10 @@ std::string parseContactEntries(std::string_view itemsJson) {
             .endObject();
     }
     w.endArray();
-    return w.ok() ? out : "[]";
+    if (!w.ok()) {
+        return "[]";
+    }
+    return out;
 }
 
 std::string parseContactFromSearch(std::string_view itemJson) {

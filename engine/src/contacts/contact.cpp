@@ -141,7 +141,10 @@ std::string writeContact(const Contact& c) {
     optionalField(w, "department", c.department);
     optionalField(w, "website", c.website);
     w.endObject();
-    return w.ok() ? out : "{}";
+    if (!w.ok()) {
+        return "{}";
+    }
+    return out;
 }
 
 std::string displayNameOf(const Contact& c) {

@@ -307,7 +307,10 @@ std::string parseCsvText(std::string_view text) {
         w.endArray();
     }
     w.endArray();
-    return w.ok() ? out : "[]";
+    if (!w.ok()) {
+        return "[]";
+    }
+    return out;
 }
 
 std::string normalizePhone(std::string_view phone) {
@@ -363,7 +366,10 @@ std::string parseEmailSignature(std::string_view body, std::string_view /*sender
         w.field("website", std::string_view(*website));
     }
     w.endObject();
-    return w.ok() ? out : kEmpty;
+    if (!w.ok()) {
+        return kEmpty;
+    }
+    return out;
 }
 
 } // namespace plenx::exports

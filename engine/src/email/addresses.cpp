@@ -85,7 +85,10 @@ std::string splitAddresses(std::string_view s) {
         w.string(item);
     }
     w.endArray();
-    return w.ok() ? out : "[]";
+    if (!w.ok()) {
+        return "[]";
+    }
+    return out;
 }
 
 std::string parseAddresses(std::string_view addressStr) {
@@ -115,7 +118,10 @@ std::string parseAddresses(std::string_view addressStr) {
         from = comma + 1;
     }
     w.endArray();
-    return w.ok() ? out : "[]";
+    if (!w.ok()) {
+        return "[]";
+    }
+    return out;
 }
 
 std::string parseRecipients(std::string_view input) {
@@ -154,7 +160,10 @@ std::string parseRecipients(std::string_view input) {
         }
     }
     w.endArray();
-    return w.ok() ? out : "[]";
+    if (!w.ok()) {
+        return "[]";
+    }
+    return out;
 }
 
 std::string sanitizeFilename(std::string_view name) {

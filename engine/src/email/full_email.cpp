@@ -52,15 +52,15 @@ std::optional<std::string> contentIdOf(const TelvoElement& e) {
     return std::string(id);
 }
 
-void bodyWalk(const TelvoElement& e, const std::string*& html, const std::string*& text) {
+void bodyWalk(const TelvoElement& e, const TelvoElement*& html, const TelvoElement*& text) {
     if (isAttachedMessage(e)) {
         return; // an attached message has bodies of its own
     }
     if (e.hasText()) {
         if (isMime(e, "text", "html")) {
-            html = &*e.text;
+            html = &e;
         } else if (isMime(e, "text", "plain")) {
-            text = &*e.text;
+            text = &e;
         }
     }
     for (const TelvoElement& child : e.childList()) {
@@ -295,12 +295,12 @@ std::optional<ICalendarRequest> calendarSearch(const TelvoElement& e, const Telv
 
 } // namespace
 
-void collectBodies(const TelvoElement& start, std::string& htmlBody, std::string& textBody) {
-    const std::string* html = nullptr;
-    const std::string* text = nullptr;
+void collectBodies(const TelvoElement& start, BodyText& htmlBody, BodyText& textBody) {
+    const TelvoElement* html = nullptr;
+    const TelvoElement* text = nullptr;
     bodyWalk(start, html, text);
-    htmlBody = html ? *html : std::string();
-    textBody = text ? *text : std::string();
+    htmlBody = html ? BodyText{*html->text, html->textJson} : BodyText{};
+    textBody = text ? BodyText{*text->text, text->textJson} : BodyText{};
 }
 
 void collectAttachments(const TelvoElement& start, std::vector<EmailAttachment>& out) {
@@ -361,6 +361,15 @@ EmailBodyContent readFullEmail(const std::vector<TelvoElement>& reply, std::stri
 
 namespace {
 
+void writeBody(json::Writer& w, std::string_view key, const BodyText& body) {
+    w.key(key);
+    if (!body.json.empty()) {
+        w.escapedString(body.json);
+    } else {
+        w.string(body.text);
+    }
+}
+
 void writeAttachments(json::Writer& w, const std::vector<EmailAttachment>& list) {
     w.beginArray();
     for (const EmailAttachment& a : list) {
@@ -378,8 +387,8 @@ void writeInnerEmail(json::Writer& w, const InnerEmail& m) {
         w.key("cc").string(m.cc);
     }
     w.key("date").string(m.date);
-    w.key("htmlBody").string(m.htmlBody);
-    w.key("textBody").string(m.textBody);
+    writeBody(w, "htmlBody", m.htmlBody);
+    writeBody(w, "textBody", m.textBody);
     w.key("attachments");
     writeAttachments(w, m.attachments);
     w.endObject();
@@ -474,8 +483,8 @@ void writeEmailBodyContent(json::Writer& w, const EmailBodyContent& c) {
     w.key("subject").string(c.subject);
     w.key("date").string(c.date);
     w.key("size").unsignedInteger(c.size);
-    w.key("htmlBody").string(c.htmlBody);
-    w.key("textBody").string(c.textBody);
+    writeBody(w, "htmlBody", c.htmlBody);
+    writeBody(w, "textBody", c.textBody);
     w.key("attachments");
     writeAttachments(w, c.attachments);
     w.key("headers").beginObject();
@@ -519,26 +528,20 @@ namespace plenx::exports {
 
 std::string parseFullEmail(std::string_view dataJson, std::string_view folder,
                            std::string_view uid) {
-    json::Parsed parsed = json::parse(dataJson);
-    json::Array* items = parsed.value.asArray();
-    if (items == nullptr) {
-        return "{}";
-    }
+    // The bodies are written from their escaped form in dataJson, which outlives the record.
     std::vector<TelvoElement> reply;
-    reply.reserve(items->size());
-    for (json::Value& item : *items) {
-        ElementParsed e = readTelvoElement(std::move(item));
-        if (!e.ok()) {
-            return "{}";
-        }
-        reply.push_back(std::move(e.element));
+    if (!parseTelvoElementListJson(dataJson, reply, true)) {
+        return "{}";
     }
     const mail::EmailBodyContent content = mail::readFullEmail(reply, folder, uid);
     std::string out;
     out.reserve(dataJson.size());
     json::Writer w(out);
     mail::writeEmailBodyContent(w, content);
-    return w.ok() ? out : "{}";
+    if (!w.ok()) {
+        return "{}";
+    }
+    return out;
 }
 
 std::string extractICalendarRequest(std::string_view elJson) {
@@ -553,7 +556,10 @@ std::string extractICalendarRequest(std::string_view elJson) {
     std::string out;
     json::Writer w(out);
     mail::writeICalendarRequest(w, *request);
-    return w.ok() ? out : "null";
+    if (!w.ok()) {
+        return "null";
+    }
+    return out;
 }
 
 } // namespace plenx::exports

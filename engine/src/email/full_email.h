@@ -20,6 +20,13 @@ namespace plenx::mail {
 
 struct InnerEmail;
 
+// A body as the reply holds it: its text, and its escaped form in the reply's JSON when known
+// (TelvoElement::textJson), which the writer copies as it stands. Both refer into the reply.
+struct BodyText {
+    std::string_view text;
+    std::string_view json;
+};
+
 struct EmailAttachment {
     std::string partId;
     std::string filename;
@@ -37,8 +44,8 @@ struct InnerEmail {
     std::string to;
     std::string cc;   // optional: absent when empty
     std::string date; // the raw "Date" header text
-    std::string htmlBody;
-    std::string textBody;
+    BodyText htmlBody;
+    BodyText textBody;
     std::vector<EmailAttachment> attachments;
 };
 
@@ -109,8 +116,8 @@ struct EmailBodyContent {
     std::string subject;
     std::string date; // ISO local form, converted from the "Date" header
     std::uint64_t size = 0;
-    std::string htmlBody;
-    std::string textBody;
+    BodyText htmlBody;
+    BodyText textBody;
     std::vector<EmailAttachment> attachments;
     std::optional<MessageHeaders> headers; // written as {} when absent (no message found)
     std::string messageId;                 // optional: absent when empty
@@ -120,13 +127,13 @@ struct EmailBodyContent {
 };
 
 // The message of a "folderRead" reply; the empty record (only uid and folder set) when the
-// reply holds no "folderMessage" with an "EMail" child.
+// reply holds no "folderMessage" with an "EMail" child. Its bodies refer into `reply`.
 EmailBodyContent readFullEmail(const std::vector<TelvoElement>& reply, std::string_view folder,
                                std::string_view uid);
 
 // The HTML and plain bodies below `start`; the last part of each kind wins, and nothing inside
 // an attached message counts.
-void collectBodies(const TelvoElement& start, std::string& htmlBody, std::string& textBody);
+void collectBodies(const TelvoElement& start, BodyText& htmlBody, BodyText& textBody);
 // Attachments below `start`, in document order (see the rules in full_email.cpp).
 void collectAttachments(const TelvoElement& start, std::vector<EmailAttachment>& out);
 std::optional<SyncRequest> findSyncRequest(const TelvoElement& start);

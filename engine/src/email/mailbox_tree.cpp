@@ -177,7 +177,10 @@ std::string parseHVXDictionary(std::string_view s) {
         w.endArray();
     }
     w.endObject();
-    return w.ok() ? out : "{}";
+    if (!w.ok()) {
+        return "{}";
+    }
+    return out;
 }
 
 } // namespace plenx::exports

@@ -305,7 +305,10 @@ std::string extractInlineImages(std::string_view html) {
     w.key("html").string(rewritten);
     w.key("images").raw(images);
     w.endObject();
-    return w.ok() && list.ok() ? out : "{\"html\":\"\",\"images\":[]}";
+    if (!(w.ok() && list.ok())) {
+        return "{\"html\":\"\",\"images\":[]}";
+    }
+    return out;
 }
 
 std::string htmlToText(std::string_view html) {

@@ -183,7 +183,10 @@ std::string parseMessageTagsXml(std::string_view elementJson) {
         w.endObject();
     }
     w.endObject();
-    return w.ok() ? out : "{}";
+    if (!w.ok()) {
+        return "{}";
+    }
+    return out;
 }
 
 std::string normalizeColor(std::string_view color) {

@@ -211,7 +211,10 @@ std::string parseRule(std::string_view itemJson) {
     std::string out;
     json::Writer w(out);
     mail::writeRule(w, mail::ruleFromElement(parsed.value));
-    return w.ok() ? out : "{}";
+    if (!w.ok()) {
+        return "{}";
+    }
+    return out;
 }
 
 } // namespace plenx::exports

@@ -212,7 +212,10 @@ std::string processResultMessage(std::string_view msgJson) {
     std::string out;
     json::Writer w(out);
     mail::writeSearchResult(w, mail::searchResult(parsed.value));
-    return w.ok() ? out : "{}";
+    if (!w.ok()) {
+        return "{}";
+    }
+    return out;
 }
 
 std::string parseSearchAttachments(std::string_view msgJson) {
@@ -227,7 +230,10 @@ std::string parseSearchAttachments(std::string_view msgJson) {
         mail::writeSearchAttachment(w, a);
     }
     w.endArray();
-    return w.ok() ? out : "[]";
+    if (!w.ok()) {
+        return "[]";
+    }
+    return out;
 }
 
 } // namespace plenx::exports

@@ -166,7 +166,10 @@ std::string parseEmailSummaries(std::string_view itemsJson, std::string_view fol
         return "[]";
     }
     w.endArray();
-    return w.ok() ? out : "[]";
+    if (!w.ok()) {
+        return "[]";
+    }
+    return out;
 }
 
 std::string resolveFlags(std::string_view flagsJson) {
@@ -190,7 +193,10 @@ std::string resolveFlags(std::string_view flagsJson) {
         }
     }
     w.endArray();
-    return w.ok() ? out : "[]";
+    if (!w.ok()) {
+        return "[]";
+    }
+    return out;
 }
 
 } // namespace plenx::exports

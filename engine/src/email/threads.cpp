@@ -408,7 +408,10 @@ std::string writeThreads(const std::vector<mail::ConversationThread>& threads) {
         o.put(']');
         ok = o.ok();
     }
-    return ok ? out : "[]";
+    if (!ok) {
+        return "[]";
+    }
+    return out;
 }
 
 } // namespace

@@ -3,11 +3,13 @@
 // Names, owners and paths are copied as the server wrote them; whoever later builds a path, URL or
 // XML from them escapes them there.
 #include "exports.gen.h"
+#include "processors/list_fields.h"
 #include "processors/processor.h"
 #include "processors/walk.h"
 #include "utils/unicode_case.h"
 
 #include <algorithm>
+#include <array>
 #include <map>
 #include <optional>
 #include <vector>
@@ -134,41 +136,85 @@ std::string processFileList(std::string_view elements) {
 }
 
 std::string processListFiles(std::string_view elements) {
-    return processors::wrapListWritten(
-        elements, "[]", [](const json::Array& list, json::Writer& w) {
-            struct Entry {
-                const json::Value* item;
-                std::string_view name;
-                std::string lower;
-                bool directory;
-            };
-            std::vector<Entry> entries;
-            entries.reserve(list.size());
-            for (const json::Value& item : list) {
-                const std::string_view name = jsonStr(item, {"fileName", "name"});
-                if (listable(name)) {
-                    entries.push_back(
-                        {&item, name, unicode::toLower(name), jsonTagName(item) == "directory"});
-                }
+    struct Entry {
+        std::string name;
+        std::string lower;
+        std::uint64_t prefix; // the first eight bytes of lower, as a big-endian number
+        std::string modified;
+        std::int64_t size;
+        bool directory;
+    };
+    // A listing of thousands of files is read for these keys only.
+    enum Field { FileName, Name, TagName, TimeModified, Size };
+    static constexpr std::array<std::string_view, 5> fields{"fileName", "name", "_tagName",
+                                                            "timeModified", "size"};
+    std::vector<Entry> entries;
+    entries.reserve(elements.size() / 128); // an entry takes a hundred bytes or more
+    const bool read =
+        processors::readListFields(elements, fields, [&](std::span<json::Value* const> v) {
+            // The first of fileName and name that is a non-empty string (as jsonStr).
+            json::Value* named = v[FileName];
+            if (processors::fieldText(named).empty()) {
+                named = v[Name];
             }
-            // Folders first, then by the lower-case names byte by byte (a shorter prefix first).
-            std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
-                if (a.directory != b.directory) {
-                    return a.directory;
-                }
-                return a.lower < b.lower;
-            });
-            w.beginArray();
-            for (const Entry& entry : entries) {
-                w.beginObject();
-                w.field("modified", jsonStrOrEmpty(*entry.item, "timeModified"));
-                w.field("name", entry.name);
-                w.key("size").integer(jsonInt(*entry.item, "size"));
-                w.field("type", entry.directory ? "directory" : "file");
-                w.endObject();
+            const std::string_view name = processors::fieldText(named);
+            if (!listable(name)) {
+                return;
             }
-            w.endArray();
+            Entry e;
+            e.lower = unicode::toLower(name);
+            e.prefix = 0;
+            for (std::size_t i = 0; i < 8; ++i) {
+                const auto c = i < e.lower.size() ? static_cast<unsigned char>(e.lower[i]) : 0;
+                e.prefix = (e.prefix << 8) | c;
+            }
+            e.name = std::move(*named->asString());
+            if (std::string* modified = v[TimeModified] ? v[TimeModified]->asString() : nullptr) {
+                e.modified = std::move(*modified);
+            }
+            e.size = jsonIntValue(v[Size]).value_or(0);
+            e.directory = processors::fieldText(v[TagName]) == "directory";
+            entries.push_back(std::move(e));
         });
+    if (!read) {
+        return "[]";
+    }
+    // Folders first, then by the lower-case names byte by byte (a shorter prefix first). The
+    // entries stay in place and their numbers are sorted, which moves far less.
+    std::vector<std::uint32_t> order(entries.size());
+    for (std::uint32_t i = 0; i < order.size(); ++i) {
+        order[i] = i;
+    }
+    std::stable_sort(order.begin(), order.end(), [&](std::uint32_t i, std::uint32_t j) {
+        const Entry& a = entries[i];
+        const Entry& b = entries[j];
+        if (a.directory != b.directory) {
+            return a.directory;
+        }
+        // Zero bytes past the end keep a shorter prefix first, so unequal numbers decide alone.
+        if (a.prefix != b.prefix) {
+            return a.prefix < b.prefix;
+        }
+        return a.lower < b.lower;
+    });
+    std::string out;
+    out.reserve(elements.size());
+    json::Writer w(out);
+    w.beginArray();
+    for (const std::uint32_t i : order) {
+        const Entry& entry = entries[i];
+        w.beginObject();
+        w.key("modified").string(entry.modified);
+        w.key("name").string(entry.name);
+        w.key("size").integer(entry.size);
+        w.field("type", entry.directory ? "directory" : "file");
+        w.endObject();
+    }
+    w.endArray();
+    if (!w.ok()) {
+        return "[]";
+    }
+    return out;
 }
 
 std::string processFileRead(std::string_view elements) {

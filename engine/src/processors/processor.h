@@ -69,7 +69,10 @@ std::string wrapListWritten(std::string_view argument, std::string_view emptyFor
     std::string out;
     json::Writer writer(out);
     std::forward<Fn>(fn)(list, writer);
-    return writer.ok() ? out : std::string(emptyForm);
+    if (!writer.ok()) {
+        return std::string(emptyForm);
+    }
+    return out;
 }
 
 template <class Fn> std::string wrapListText(std::string_view argument, Fn&& fn) {

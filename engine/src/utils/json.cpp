@@ -1,6 +1,8 @@
 #include "utils/json.h"
 #include "utils/json_internal.h"
 
+#include "utils/abi_runtime.h"
+
 #include "utils/utf8.h"
 
 #include <algorithm>
@@ -110,12 +112,6 @@ namespace detail {
 
 namespace {
 
-constexpr char kHex[] = "0123456789abcdef";
-
-} // namespace
-
-namespace {
-
 constexpr std::size_t kPiece = 4096; // long strings go in pieces so the worst-case room stays small
 
 // The most one escape or one character takes when written.
@@ -202,8 +198,8 @@ char* quotePiece(char* d, char* dEnd, const char*& p, const char* pieceEnd, cons
             *d++ = 'u';
             *d++ = '0';
             *d++ = '0';
-            *d++ = kHex[c >> 4];
-            *d++ = kHex[c & 0xF];
+            *d++ = kLowerHex[c >> 4];
+            *d++ = kLowerHex[c & 0xF];
             break;
         }
         ++p;
@@ -237,14 +233,9 @@ bool appendQuoted(std::string& out, std::string_view s) {
     // Most texts (keys, addresses, numbers as text) are plain ASCII without quote or backslash:
     // one scan, one copy, one growth of the output.
     if (detail::findSpecial(p, end) == end) {
-        const std::size_t old = out.size();
-        out.resize(old + s.size() + 2);
-        char* d = out.data() + old;
-        d[0] = '"';
-        if (!s.empty()) {
-            std::memcpy(d + 1, p, s.size());
-        }
-        d[s.size() + 1] = '"';
+        out += '"';
+        out.append(p, s.size());
+        out += '"';
         return true;
     }
     out += '"';
@@ -439,12 +430,6 @@ bool writeValue(const Value& v, OutBuffer& out) {
 
 namespace {
 
-void appendInteger(std::string& out, std::int64_t n) {
-    char buf[24];
-    const auto r = std::to_chars(buf, buf + sizeof buf, n);
-    out.append(buf, r.ptr);
-}
-
 void appendUnsigned(std::string& out, std::uint64_t n) {
     char buf[24];
     const auto r = std::to_chars(buf, buf + sizeof buf, n);
@@ -470,23 +455,75 @@ std::optional<std::string> write(const Value& value) {
     return out;
 }
 
-void Writer::separate() {
+// Writers put out many short pieces; each goes in with one append, as a call of the string's
+// own is the dearest part of writing a short piece.
+
+bool Writer::comma() {
     if (afterKey_) {
         afterKey_ = false;
-        return;
+        return false;
     }
-    if (!first_.empty()) {
-        if (!first_.back()) {
-            out_ += ',';
-        }
-        first_.back() = false;
+    if (first_.empty()) {
+        return false;
+    }
+    const bool needed = !first_.back();
+    first_.back() = false;
+    return needed;
+}
+
+void Writer::separate() {
+    if (comma()) {
+        out_ += ',';
     }
 }
 
-Writer& Writer::beginObject() {
-    separate();
-    out_ += '{';
+void Writer::open(char bracket) {
+    char piece[2];
+    std::size_t n = 0;
+    if (comma()) {
+        piece[n++] = ',';
+    }
+    piece[n++] = bracket;
+    out_.append(piece, n);
     first_.push_back(true);
+}
+
+// A separator, the quoted text and a suffix as one piece when the text is short and needs no
+// escape; else in parts.
+void Writer::quoted(std::string_view s, bool asKey) {
+    constexpr std::size_t kShort = 120;
+    const bool needsComma = comma();
+    if (s.size() <= kShort &&
+        detail::findSpecial(s.data(), s.data() + s.size()) == s.data() + s.size()) {
+        char piece[kShort + 4];
+        std::size_t n = 0;
+        if (needsComma) {
+            piece[n++] = ',';
+        }
+        piece[n++] = '"';
+        if (!s.empty()) {
+            std::memcpy(piece + n, s.data(), s.size());
+        }
+        n += s.size();
+        piece[n++] = '"';
+        if (asKey) {
+            piece[n++] = ':';
+        }
+        out_.append(piece, n);
+    } else {
+        if (needsComma) {
+            out_ += ',';
+        }
+        ok_ = appendQuoted(out_, s) && ok_;
+        if (asKey) {
+            out_ += ':';
+        }
+    }
+    afterKey_ = asKey;
+}
+
+Writer& Writer::beginObject() {
+    open('{');
     return *this;
 }
 
@@ -497,9 +534,7 @@ Writer& Writer::endObject() {
 }
 
 Writer& Writer::beginArray() {
-    separate();
-    out_ += '[';
-    first_.push_back(true);
+    open('[');
     return *this;
 }
 
@@ -510,22 +545,23 @@ Writer& Writer::endArray() {
 }
 
 Writer& Writer::key(std::string_view k) {
-    separate();
-    ok_ = appendQuoted(out_, k) && ok_;
-    out_ += ':';
-    afterKey_ = true;
+    quoted(k, true);
     return *this;
 }
 
 Writer& Writer::string(std::string_view s) {
-    separate();
-    ok_ = appendQuoted(out_, s) && ok_;
+    quoted(s, false);
     return *this;
 }
 
 Writer& Writer::integer(std::int64_t n) {
-    separate();
-    appendInteger(out_, n);
+    char piece[32];
+    char* d = piece;
+    if (comma()) {
+        *d++ = ',';
+    }
+    d = std::to_chars(d, piece + sizeof piece, n).ptr;
+    out_.append(piece, static_cast<std::size_t>(d - piece));
     return *this;
 }
 
@@ -562,6 +598,15 @@ Writer& Writer::value(const Value& v) {
 Writer& Writer::raw(std::string_view json) {
     separate();
     out_ += json;
+    return *this;
+}
+
+Writer& Writer::escapedString(std::string_view escaped) {
+    separate();
+    out_ += '"';
+    abi::noteArgumentCopy(out_.size(), escaped);
+    out_ += escaped;
+    out_ += '"';
     return *this;
 }
 

@@ -325,6 +325,10 @@ public:
     Writer& value(const Value& v);
     // Text that is already JSON, inserted as one value.
     Writer& raw(std::string_view json);
+    // A string given in the escaped form string() would write between the quotes (the caller
+    // vouches for it), such as a text as it stood in the argument's JSON: copied as it is, and
+    // noted for the boundary, which can then hand back the argument's own text for it.
+    Writer& escapedString(std::string_view escaped);
 
     // Shorthands for one member: key(k) followed by the value.
     Writer& field(std::string_view k, std::string_view s) { return key(k).string(s); }
@@ -335,7 +339,11 @@ public:
     bool ok() const { return ok_; }
 
 private:
+    // Whether the next member or item needs a comma before it (and notes that it comes).
+    bool comma();
     void separate();
+    void open(char bracket);
+    void quoted(std::string_view s, bool asKey);
     std::string& out_;
     std::vector<bool> first_; // one per open container: no member written yet
     bool afterKey_ = false;

@@ -23,6 +23,7 @@
 namespace plenx::json::detail {
 
 constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+constexpr char kLowerHex[] = "0123456789abcdef";
 constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
 
 inline std::uint64_t load8(const char* p) {
@@ -137,16 +138,16 @@ protected:
         return Next::Failed;
     }
 
-    // The items of the list that starts at p_ (on its "["); onItem() reads one item from its
-    // first byte. The empty list, a trailing comma, the end of the text and the nesting limit
-    // are handled as the generic reader handles them.
-    template <typename F> bool eachItem(F&& onItem) {
+    // The entries of the list or object that starts at p_ (on its opening bracket), up to
+    // `close`: onEntry() reads one entry from its first byte. The empty container, the end of the
+    // text and the nesting limit are handled as the generic reader handles them.
+    template <typename F> bool eachEntry(char close, F&& onEntry) {
         if (!enter()) {
             return false;
         }
         ++p_;
         skipSpace();
-        if (p_ < end_ && *p_ == ']') {
+        if (p_ < end_ && *p_ == close) {
             ++p_;
             --depth_;
             return true;
@@ -154,17 +155,13 @@ protected:
         for (;;) {
             skipSpace();
             if (p_ == end_) {
-                fail("EOF while parsing a list", p_);
+                fail(close == ']' ? "EOF while parsing a list" : "EOF while parsing an object", p_);
                 return false;
             }
-            if (*p_ == ']') {
-                fail("trailing comma", p_);
+            if (!onEntry()) {
                 return false;
             }
-            if (!onItem()) {
-                return false;
-            }
-            const Next next = afterEntry(']');
+            const Next next = afterEntry(close);
             if (next == Next::More) {
                 continue;
             }
@@ -174,6 +171,48 @@ protected:
             break;
         }
         --depth_;
+        return true;
+    }
+
+    // The items of the list that starts at p_ (on its "["); onItem() reads one item from its
+    // first byte. A trailing comma is refused as the generic reader refuses it.
+    template <typename F> bool eachItem(F&& onItem) {
+        return eachEntry(']', [&] {
+            if (*p_ == ']') {
+                fail("trailing comma", p_);
+                return false;
+            }
+            return onItem();
+        });
+    }
+
+    // The members of the object that starts at p_ (on its "{"): onMember(key) reads the value,
+    // which starts at p_; the key is a view that lasts until the next member.
+    template <typename F> bool eachMember(std::string& keyScratch, F&& onMember) {
+        return eachEntry('}', [&] {
+            if (*p_ != '"') {
+                fail(*p_ == '}' ? "trailing comma" : "key must be a string", p_);
+                return false;
+            }
+            ++p_;
+            std::string_view key;
+            return parseStringView(key, keyScratch) && colonBeforeValue() && onMember(key);
+        });
+    }
+
+    // After a member's key: the colon, and the start of its value at p_.
+    bool colonBeforeValue() {
+        skipSpace();
+        if (p_ == end_ || *p_ != ':') {
+            fail(p_ == end_ ? "EOF while parsing an object" : "expected `:`", p_);
+            return false;
+        }
+        ++p_;
+        skipSpace();
+        if (p_ == end_) {
+            fail("EOF while parsing a value", p_);
+            return false;
+        }
         return true;
     }
 
@@ -304,65 +343,32 @@ protected:
     }
 
     bool parseObject(Value& out) {
-        if (!enter()) {
-            return false;
-        }
-        ++p_;
         const std::size_t base = members_.size();
-        skipSpace();
-        if (p_ < end_ && *p_ == '}') {
-            ++p_;
-            --depth_;
-            out = Value(Object{});
-            return true;
-        }
-        for (;;) {
-            skipSpace();
-            if (p_ == end_) {
-                fail("EOF while parsing an object", p_);
-                return false;
-            }
+        const bool ok = eachEntry('}', [&] {
             if (*p_ != '"') {
                 fail(*p_ == '}' ? "trailing comma" : "key must be a string", p_);
                 return false;
             }
             ++p_;
-            Member& m = members_.emplace_back();
-            if (!parseString(m.key)) {
+            if (!parseString(members_.emplace_back().key) || !colonBeforeValue()) {
                 return false;
             }
-            skipSpace();
-            if (p_ == end_) {
-                fail("EOF while parsing an object", p_);
-                return false;
-            }
-            if (*p_ != ':') {
-                fail("expected `:`", p_);
-                return false;
-            }
-            ++p_;
-            skipSpace();
-            if (p_ == end_) {
-                fail("EOF while parsing a value", p_);
-                return false;
-            }
-            // The value may hold objects of its own, which grow members_ and move `m`.
+            // The value may hold objects of its own, which grow members_ and move the member.
             const std::size_t at = members_.size() - 1;
             Value value;
             if (!parseValue(value)) {
                 return false;
             }
             members_[at].value = std::move(value);
-            const Next next = afterEntry('}');
-            if (next == Next::More) {
-                continue;
-            }
-            if (next == Next::Failed) {
-                return false;
-            }
-            break;
+            return true;
+        });
+        if (!ok) {
+            return false;
         }
-        --depth_;
+        if (members_.size() == base) {
+            out = Value(Object{});
+            return true;
+        }
         Object members;
         members.reserve(members_.size() - base);
         for (std::size_t i = base; i < members_.size(); ++i) {
@@ -438,6 +444,7 @@ protected:
             s += '\\';
             return true;
         case '/':
+            writerForm_ = false;
             s += '/';
             return true;
         case 'b':
@@ -459,6 +466,12 @@ protected:
             std::uint32_t cp = 0;
             if (!readHex4(cp)) {
                 return false;
+            }
+            // The writer spells out only the control characters without a short escape, in
+            // lower-case hex.
+            if (cp >= 0x20 || cp == '\b' || cp == '\f' || cp == '\n' || cp == '\r' || cp == '\t' ||
+                p_[-2] != kLowerHex[cp >> 4] || p_[-1] != kLowerHex[cp & 0xF]) {
+                writerForm_ = false;
             }
             if (cp >= 0xDC00 && cp <= 0xDFFF) {
                 fail("lone trailing surrogate in hex escape", p_);
@@ -489,8 +502,167 @@ protected:
         }
     }
 
-    // p_ is just after the opening quote.
+    // p_ is just after the opening quote. Two passes: the first finds the closing quote and
+    // checks the characters, the second decodes the escapes into room taken at once, so a text
+    // with an escape every few characters is not appended to piece by piece. Anything the passes
+    // do not expect (a fault, the end of the text) goes to the reader below, which finds it
+    // again and reports it.
     bool parseString(std::string& s) {
+        const char* start = p_;
+        const bool writerForm = writerForm_;
+        bool escaped = false;
+        const char* q = p_;
+        for (;;) {
+            q = findSpecial(q, end_);
+            if (q == end_) {
+                return parseStringStepwise(s);
+            }
+            const auto c = static_cast<unsigned char>(*q);
+            if (c == '"') {
+                break;
+            }
+            if (c == '\\') {
+                if (end_ - q < 2) {
+                    return parseStringStepwise(s);
+                }
+                escaped = true;
+                q += 2;
+                continue;
+            }
+            if (c < 0x20) {
+                return parseStringStepwise(s);
+            }
+            const std::size_t n = utf8::sequenceLength(q, end_);
+            if (n == 0) {
+                return parseStringStepwise(s);
+            }
+            if (n == 3 && std::memcmp(q, "\xEF\xBF\xBD", 3) == 0) {
+                writerForm_ = false;
+            }
+            q += n;
+        }
+        const char* close = q;
+        if (!escaped) {
+            s.append(start, static_cast<std::size_t>(close - start));
+            p_ = close + 1;
+            return true;
+        }
+        const std::size_t base = s.size();
+        s.resize(base + static_cast<std::size_t>(close - start));
+        char* d = s.data() + base;
+        const char* r = start;
+        while (r < close) {
+            const char* e =
+                static_cast<const char*>(std::memchr(r, '\\', static_cast<std::size_t>(close - r)));
+            if (e == nullptr) {
+                e = close;
+            }
+            std::memcpy(d, r, static_cast<std::size_t>(e - r));
+            d += e - r;
+            if (e == close) {
+                break;
+            }
+            r = e + 1;
+            const char c = *r++;
+            switch (c) {
+            case '"':
+            case '\\':
+                *d++ = c;
+                continue;
+            case '/':
+                writerForm_ = false;
+                *d++ = '/';
+                continue;
+            case 'b':
+                *d++ = '\b';
+                continue;
+            case 'f':
+                *d++ = '\f';
+                continue;
+            case 'n':
+                *d++ = '\n';
+                continue;
+            case 'r':
+                *d++ = '\r';
+                continue;
+            case 't':
+                *d++ = '\t';
+                continue;
+            case 'u':
+                break;
+            default:
+                s.resize(base);
+                writerForm_ = writerForm;
+                return parseStringStepwise(s);
+            }
+            std::uint32_t cp = 0;
+            if (!hex4(r, close, cp)) {
+                s.resize(base);
+                writerForm_ = writerForm;
+                return parseStringStepwise(s);
+            }
+            if (cp >= 0x20 || cp == '\b' || cp == '\f' || cp == '\n' || cp == '\r' || cp == '\t' ||
+                r[2] != kLowerHex[cp >> 4] || r[3] != kLowerHex[cp & 0xF]) {
+                writerForm_ = false;
+            }
+            r += 4;
+            if (cp >= 0xD800 && cp <= 0xDFFF) {
+                std::uint32_t low = 0;
+                if (cp >= 0xDC00 || close - r < 6 || r[0] != '\\' || r[1] != 'u' ||
+                    !hex4(r + 2, close, low) || low < 0xDC00 || low > 0xDFFF) {
+                    s.resize(base);
+                    writerForm_ = writerForm;
+                    return parseStringStepwise(s);
+                }
+                r += 6;
+                cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+            }
+            d = putCodePoint(d, cp);
+        }
+        s.resize(static_cast<std::size_t>(d - s.data()));
+        p_ = close + 1;
+        return true;
+    }
+
+    // Four hex digits at p, all before end.
+    static bool hex4(const char* p, const char* end, std::uint32_t& out) {
+        if (end - p < 4) {
+            return false;
+        }
+        std::uint32_t v = 0;
+        for (int i = 0; i < 4; ++i) {
+            const int digit = hexDigit(p[i]);
+            if (digit < 0) {
+                return false;
+            }
+            v = (v << 4) | static_cast<std::uint32_t>(digit);
+        }
+        out = v;
+        return true;
+    }
+
+    // UTF-8 of a code point (never a surrogate) at d; returns the end.
+    static char* putCodePoint(char* d, std::uint32_t cp) {
+        if (cp < 0x80) {
+            *d++ = static_cast<char>(cp);
+        } else if (cp < 0x800) {
+            *d++ = static_cast<char>(0xC0 | (cp >> 6));
+            *d++ = static_cast<char>(0x80 | (cp & 0x3F));
+        } else if (cp < 0x10000) {
+            *d++ = static_cast<char>(0xE0 | (cp >> 12));
+            *d++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            *d++ = static_cast<char>(0x80 | (cp & 0x3F));
+        } else {
+            *d++ = static_cast<char>(0xF0 | (cp >> 18));
+            *d++ = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+            *d++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            *d++ = static_cast<char>(0x80 | (cp & 0x3F));
+        }
+        return d;
+    }
+
+    // The reader of a string one piece at a time, which finds and reports every fault.
+    bool parseStringStepwise(std::string& s) {
         const char* start = p_;
         for (;;) {
             p_ = findSpecial(p_, end_);
@@ -521,6 +693,11 @@ protected:
             if (n == 0) {
                 fail("invalid UTF-8", p_);
                 return false;
+            }
+            // U+FFFD may stand for a lone surrogate the argument's encoder replaced: such a text
+            // is not the argument's own, character for character.
+            if (n == 3 && std::memcmp(p_, "\xEF\xBF\xBD", 3) == 0) {
+                writerForm_ = false;
             }
             p_ += n;
         }
@@ -660,6 +837,9 @@ protected:
     const char* p_;
     const char* end_;
     int depth_ = 0;
+    // Cleared by a string that json::Writer would not write as it stands in the text (an
+    // escape it does not use, or U+FFFD); set again by the reader that asks.
+    bool writerForm_ = true;
     std::string error_;
     // Off for a reader that recovers from faults: finding the line of each would read the text
     // from its start every time.

@@ -198,27 +198,26 @@ public:
         return ok && p_ == end_;
     }
 
-private:
-    // After a key: the colon and the start of a value.
-    bool expectValue() {
+    bool readStrictList(std::vector<TelvoElement>& out, bool keepTextJson) {
+        locateFaults_ = false;
+        keepTextJson_ = keepTextJson;
         skipSpace();
-        if (p_ == end_) {
-            fail("EOF while parsing an object", p_);
+        if (p_ == end_ || *p_ != '[') {
             return false;
         }
-        if (*p_ != ':') {
-            fail("expected `:`", p_);
-            return false;
-        }
-        ++p_;
+        const bool ok = eachItem([&] {
+            root_ = TelvoElement{};
+            if (!parseElement(kRoot)) {
+                return false;
+            }
+            out.push_back(std::move(root_));
+            return true;
+        });
         skipSpace();
-        if (p_ == end_) {
-            fail("EOF while parsing a value", p_);
-            return false;
-        }
-        return true;
+        return ok && error_.empty() && p_ == end_;
     }
 
+private:
     // Compares with a literal of known length, which the compiler turns into a few loads.
     static bool is(std::string_view key, std::string_view word) {
         return key.size() == word.size() && std::memcmp(key.data(), word.data(), word.size()) == 0;
@@ -239,105 +238,83 @@ private:
             fail("invalid type: an element must be a JSON object", p_);
             return false;
         }
-        if (!enter()) {
-            return false;
-        }
-        ++p_;
         const std::size_t base = attributes_.size();
         bool haveTag = false;
         bool haveText = false;
         bool haveChildren = false;
-        skipSpace();
-        if (p_ < end_ && *p_ == '}') {
-            ++p_;
-        } else {
-            for (;;) {
-                skipSpace();
-                if (p_ == end_) {
-                    fail("EOF while parsing an object", p_);
+        const bool read = eachMember(key_, [&](std::string_view key) {
+            const bool reserved = key.size() >= 5 && key[0] == '_';
+            if (reserved && is(key, "_tagName")) {
+                if (haveTag) {
+                    fail("duplicate field `_tagName`", p_);
                     return false;
                 }
+                haveTag = true;
                 if (*p_ != '"') {
-                    fail(*p_ == '}' ? "trailing comma" : "key must be a string", p_);
+                    fail("invalid type: `_tagName` must be a string", p_);
                     return false;
                 }
                 ++p_;
-                std::string_view key;
-                if (!parseStringView(key, key_) || !expectValue()) {
+                if (!parseString(element(slot).tagName)) {
                     return false;
                 }
-                const bool reserved = key.size() >= 5 && key[0] == '_';
-                if (reserved && is(key, "_tagName")) {
-                    if (haveTag) {
-                        fail("duplicate field `_tagName`", p_);
-                        return false;
-                    }
-                    haveTag = true;
-                    if (*p_ != '"') {
-                        fail("invalid type: `_tagName` must be a string", p_);
-                        return false;
-                    }
+            } else if (reserved && is(key, "_text")) {
+                if (haveText) {
+                    fail("duplicate field `_text`", p_);
+                    return false;
+                }
+                haveText = true;
+                if (*p_ == '"') {
                     ++p_;
-                    if (!parseString(element(slot).tagName)) {
+                    const char* start = p_;
+                    writerForm_ = true;
+                    std::string& text = element(slot).text.emplace();
+                    if (!parseString(text)) {
                         return false;
                     }
-                } else if (reserved && is(key, "_text")) {
-                    if (haveText) {
-                        fail("duplicate field `_text`", p_);
-                        return false;
+                    if (keepTextJson_ && writerForm_) {
+                        element(slot).textJson =
+                            std::string_view(start, static_cast<std::size_t>(p_ - 1 - start));
                     }
-                    haveText = true;
-                    if (*p_ == '"') {
-                        ++p_;
-                        std::string& text = element(slot).text.emplace();
-                        if (!parseString(text)) {
-                            return false;
-                        }
-                    } else if (*p_ == 'n') {
-                        if (!parseNull()) {
-                            return false;
-                        }
-                    } else {
-                        fail("invalid type: `_text` must be a string or null", p_);
-                        return false;
-                    }
-                } else if (reserved && is(key, "_children")) {
-                    if (haveChildren) {
-                        fail("duplicate field `_children`", p_);
-                        return false;
-                    }
-                    haveChildren = true;
-                    if (*p_ == '[') {
-                        if (!parseChildren(slot)) {
-                            return false;
-                        }
-                    } else if (*p_ == 'n') {
-                        if (!parseNull()) {
-                            return false;
-                        }
-                    } else {
-                        fail("invalid type: `_children` must be an array or null", p_);
+                } else if (*p_ == 'n') {
+                    if (!parseNull()) {
                         return false;
                     }
                 } else {
-                    // Attribute values are generic values: reading them never touches the
-                    // element scratch stacks, so the slot stays in place.
-                    json::Member& m = attributes_.emplace_back(json::Member{std::string(key), {}});
-                    if (!parseValue(m.value)) {
-                        return false;
-                    }
-                }
-                const Next next = afterEntry('}');
-                if (next == Next::More) {
-                    continue;
-                }
-                if (next == Next::Failed) {
+                    fail("invalid type: `_text` must be a string or null", p_);
                     return false;
                 }
-                break;
+            } else if (reserved && is(key, "_children")) {
+                if (haveChildren) {
+                    fail("duplicate field `_children`", p_);
+                    return false;
+                }
+                haveChildren = true;
+                if (*p_ == '[') {
+                    if (!parseChildren(slot)) {
+                        return false;
+                    }
+                } else if (*p_ == 'n') {
+                    if (!parseNull()) {
+                        return false;
+                    }
+                } else {
+                    fail("invalid type: `_children` must be an array or null", p_);
+                    return false;
+                }
+            } else {
+                // Attribute values are generic values: reading them never touches the
+                // element scratch stacks, so the slot stays in place.
+                json::Member& m = attributes_.emplace_back(json::Member{std::string(key), {}});
+                if (!parseValue(m.value)) {
+                    return false;
+                }
             }
+            return true;
+        });
+        if (!read) {
+            return false;
         }
-        --depth_;
         if (!haveTag) {
             fail("missing field `_tagName`", p_);
             return false;
@@ -381,6 +358,7 @@ private:
     }
 
     std::string key_;
+    bool keepTextJson_ = false;
     TelvoElement root_;
     std::vector<TelvoElement> children_;
     std::vector<json::Member> attributes_;
@@ -390,6 +368,11 @@ private:
 
 ElementParsed parseTelvoElementJson(std::string_view text) {
     return ElementParser(text).read();
+}
+
+bool parseTelvoElementListJson(std::string_view text, std::vector<TelvoElement>& out,
+                               bool keepTextJson) {
+    return ElementParser(text).readStrictList(out, keepTextJson);
 }
 
 bool forEachTelvoElementJson(std::string_view text,

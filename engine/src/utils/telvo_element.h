@@ -30,6 +30,10 @@ struct TelvoElement {
     std::optional<std::string> text;                   // absent (or null in JSON): no text
     std::optional<std::vector<TelvoElement>> children; // absent (or null): no children list
     std::vector<json::Member> attributes;              // ascending byte order, unique names
+    // The text as it stood, escaped, in the JSON it was read from, when it stood there exactly
+    // as json::Writer writes it; empty otherwise. Set only by parseTelvoElementListJson when
+    // asked to, and valid only as long as that text is.
+    std::string_view textJson;
 
     bool hasText() const { return text.has_value() && !text->empty(); }
     bool hasChildren() const { return children.has_value() && !children->empty(); }
@@ -62,6 +66,12 @@ ElementParsed parseTelvoElementJson(std::string_view text);
 // handed out by then). The same items as parsing the list and reading each item with
 // readTelvoElement, without building the generic value of the whole list.
 bool forEachTelvoElementJson(std::string_view text, const std::function<void(TelvoElement&)>& each);
+
+// Reads JSON text that is a list of elements into `out`; false (with `out` undefined) when the
+// text is not a JSON list or an item is no element. The same as parsing the list and reading
+// each item with readTelvoElement. With `keepTextJson`, each element's textJson is set.
+bool parseTelvoElementListJson(std::string_view text, std::vector<TelvoElement>& out,
+                               bool keepTextJson);
 
 // `_tagName`, `_text` (when present), `_children` (when present, [] when empty), then the
 // attributes in ascending byte order. Empty optional only if a string is not valid UTF-8.

@@ -84,3 +84,45 @@ describe('text crossing the boundary', () => {
     expect(engine.resolveCmd(3)).toBe('folderBrowse');
   });
 });
+
+describe('long texts of a result that are copies of the argument', () => {
+  const el = (tag: string, text?: string, attrs: Record<string, string> = {}, children?: object[]) => ({
+    _tagName: tag,
+    ...(text === undefined ? {} : { _text: text }),
+    ...(children ? { _children: children } : {}),
+    ...attrs,
+  });
+  const reply = (subject: string, plain: string, html: string) =>
+    JSON.stringify([
+      el('folderMessage', undefined, {}, [
+        el('EMail', undefined, {}, [
+          el('Subject', subject),
+          el('MIME', undefined, { type: 'multipart', subtype: 'alternative' }, [
+            el('MIME', plain, { type: 'text', subtype: 'plain' }),
+            el('MIME', html, { type: 'text', subtype: 'html' }),
+          ]),
+        ]),
+      ]),
+    ]);
+
+  it('come back whole behind text of every width, in a message of 100,000 characters', () => {
+    const subject = 'Grüße 😀 会議 '.repeat(500);
+    const plain = 'Zeile mit "Anführung" – 😀 und \\ und\ttab\n'.repeat(1200);
+    const html = '<p>Grüße, <b>Anna</b> 😀</p>\n'.repeat(1500);
+    const argument = reply(subject, plain, html);
+    expect(argument.length).toBeGreaterThan(100000);
+    const result = engine.parseFullEmail(argument, 'INBOX', '1');
+    const record = JSON.parse(result);
+    expect(record.subject).toBe(subject);
+    expect(record.textBody).toBe(plain);
+    expect(record.htmlBody).toBe(html);
+    expect(result).toContain(`"htmlBody":${JSON.stringify(html)},"textBody":${JSON.stringify(plain)},`);
+  });
+
+  it('carry a lone surrogate as the replacement character, as every other text does', () => {
+    // JSON.stringify would escape it, which the reader refuses: put it in as it stands.
+    const argument = reply('s', `${'long text '.repeat(60)}MARK end`, '').replace('MARK', '\ud800');
+    const record = JSON.parse(engine.parseFullEmail(argument, 'INBOX', '1'));
+    expect(record.textBody).toBe(`${'long text '.repeat(60)}\ufffd end`);
+  });
+});
