@@ -182,15 +182,20 @@ describe('the attachment strip', () => {
     expect(await page.evaluate(() => localStorage.getItem('pwned'))).toBeNull();
   });
 
-  it('downloads a part that could run, instead of opening its address, when the fetch fails', async () => {
+  // The address is of the application's origin here: opened directly, the server's answer
+  // would be a document of that origin, so it is saved instead.
+  it.each([
+    ['page.html', HTML_PART],
+    ['notes.txt', NOTES],
+  ])('downloads %s instead of opening its address when the fetch fails', async (name, content) => {
     const { page, context } = await open();
     const pages = context.pages().length;
     server.faults.add({ on: 'other', status: 500, times: 1 });
     const download = page.waitForEvent('download');
-    await act(page, 'page.html', 'view');
+    await act(page, name, 'view');
     const saved = await download;
-    expect(saved.suggestedFilename()).toBe('page.html');
-    expect(readFileSync((await saved.path())!, 'utf8')).toBe(HTML_PART);
+    expect(saved.suggestedFilename()).toBe(name);
+    expect(readFileSync((await saved.path())!, 'utf8')).toBe(content);
     expect(context.pages().length).toBe(pages);
   });
 

@@ -69,3 +69,22 @@ export async function until(what: string, condition: () => boolean, timeoutMs = 
     await new Promise((resolve) => setTimeout(resolve, 20));
   }
 }
+
+/**
+ * Records, for `breaches`, every message text beginning with "pwned" that reaches the page's
+ * window: what a hostile message body posts when any of its script runs.
+ */
+export async function watchBreaches(tab: Tab): Promise<void> {
+  await tab.context.addInitScript(() => {
+    const host = window as unknown as { __breaches: string[] };
+    host.__breaches = [];
+    window.addEventListener('message', (event) => {
+      if (typeof event.data === 'string' && event.data.startsWith('pwned')) host.__breaches.push(event.data);
+    });
+  });
+}
+
+/** The texts `watchBreaches` recorded on the page. */
+export function breaches(page: Page): Promise<string[]> {
+  return page.evaluate(() => (window as unknown as { __breaches: string[] }).__breaches);
+}

@@ -47,7 +47,24 @@ beforeAll(async () => {
           },
           filesSeed: { '/Documents/plan.txt': { content: 'the plan', mimeType: 'text/plain' } },
         },
-        mail: { mailboxes: [{ path: 'INBOX' }, { path: 'Sent' }, { path: 'Drafts' }] },
+        mail: {
+          mailboxes: [
+            {
+              path: 'INBOX',
+              messages: [
+                {
+                  from: { name: 'Zoë Martin', address: 'zoe@example.org' },
+                  to: ALICE,
+                  subject: 'Minutes',
+                  text: 'What we agreed on.',
+                  attachments: [{ filename: 'agenda.txt', content: 'the agenda' }],
+                },
+              ],
+            },
+            { path: 'Sent' },
+            { path: 'Drafts' },
+          ],
+        },
       },
       { userName: BOB, password: PASSWORD, mail: { mailboxes: [{ path: 'INBOX' }] } },
       {
@@ -112,7 +129,7 @@ function inbox(user: string) {
 
 interface ReadMessage {
   headers: Record<string, string>;
-  tree: { parts?: Array<{ type: string; filename?: string; text?: string }> };
+  tree: { parts?: Array<{ type: string; filename?: string; text?: string; subject?: string }> };
 }
 
 /** A message as the recipient's mail program reads it. */
@@ -143,6 +160,48 @@ describe('the composer', () => {
     expect(attached.map((p) => [p.filename, p.text])).toEqual([
       ['numbers.csv', 'a,b\n1,2\n'],
       ['plan.txt', 'the plan'],
+    ]);
+  });
+
+  it('opens an attached message in the attached-message viewer and a storage file as text, then sends both', async () => {
+    const page = await openComposer();
+    await write(page, 'With the minutes');
+    await page.click('[data-action=attach-menu]');
+    await page.click('[data-action=attach-from-email]');
+    await page.locator('[data-role=picker-message]', { hasText: 'Minutes' }).locator('input').check();
+    await page.click('[data-action=attach-selected-emails]');
+    const message = page.locator('[data-role=attachment-chip][data-name="Minutes.eml"]');
+    await message.hover();
+    await message.locator('[data-action=attachment-open]').click();
+    const viewer = page.locator('[data-role=eml-viewer]');
+    expect(await viewer.locator('[data-role=eml-title]').textContent()).toContain('Minutes');
+    expect(await viewer.locator('[data-role=eml-from]').textContent()).toContain('zoe@example.org');
+    expect(await viewer.textContent()).toContain('agenda.txt');
+    await page.keyboard.press('Escape');
+    await viewer.waitFor({ state: 'detached' });
+
+    await page.click('[data-action=attach-menu]');
+    await page.click('[data-action=attach-from-storage]');
+    await page.click('[data-role=file-storage-picker] [data-entry=Documents]');
+    await page.click('[data-role=file-storage-picker] [data-entry="plan.txt"]');
+    await page.click('[data-action=attach-selected-files]');
+    const file = page.locator('[data-role=attachment-chip][data-name="plan.txt"]');
+    await file.hover();
+    const [shown] = await Promise.all([
+      page.context().waitForEvent('page'),
+      file.locator('[data-action=attachment-open]').click(),
+    ]);
+    await shown.waitForLoadState();
+    expect(await shown.evaluate(() => document.body.textContent)).toBe('the plan');
+    await shown.close();
+
+    await page.click('[data-action=send]');
+    await page.locator('[data-composer]').waitFor({ state: 'detached' });
+    await until('the message to arrive', () => inbox(BOB).some((m) => m.subject === 'With the minutes'));
+    const read = readBack(inbox(BOB).find((m) => m.subject === 'With the minutes')!.raw);
+    expect((read.tree.parts ?? []).slice(1).map((p) => [p.type, p.subject ?? p.filename])).toEqual([
+      ['message/rfc822', 'Minutes'],
+      ['text/plain', 'plan.txt'],
     ]);
   });
 

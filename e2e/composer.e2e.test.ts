@@ -238,6 +238,19 @@ describe('the recipient fields', () => {
     expect((await chips(page, 'to')).map(([t]) => t)).toContain('Ada Lovelace <ada@example.com>');
   });
 
+  it('takes the address as typed when Enter comes before the suggestions for it', async () => {
+    const page = await openComposer();
+    const to = field(page, 'to').locator('[data-role=address-text]');
+    await to.click();
+    await page.keyboard.type('ad');
+    const suggestions = field(page, 'to').locator('[data-role=suggestions] [data-suggestion]');
+    await expect.poll(() => suggestions.count()).toBe(2);
+    // The suggestions still on screen were found for "ad"; the next search has not run yet.
+    await page.keyboard.type('ele@example.org');
+    await page.keyboard.press('Enter');
+    expect(await chips(page, 'to')).toEqual([['adele@example.org', 'manual']]);
+  });
+
   it('keeps two composer windows apart', async () => {
     const page = await openComposer();
     await field(page, 'subject').fill('First');

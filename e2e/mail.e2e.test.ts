@@ -12,7 +12,16 @@ import type { MessageSeed } from '../test-server/src/mail/mime';
 import { pngAttachment } from '../test-server/src/png';
 import { prefsOf } from '../test-server/src/vocabularies/prefs';
 import type { Account } from '../test-server/src/store';
-import { launchChromium, openTab, requireBuiltInterface, signInToMail, until, type Tab } from './browser';
+import {
+  launchChromium,
+  openTab,
+  requireBuiltInterface,
+  signInToMail,
+  until,
+  watchBreaches,
+  breaches,
+  type Tab,
+} from './browser';
 
 const PASSWORD = 'mail e2e "pass"';
 const HOUR = 3_600_000;
@@ -180,13 +189,7 @@ afterEach(async () => {
 async function open(userName: string): Promise<Tab> {
   const tab = await openTab(browser);
   tabs.push(tab);
-  await tab.context.addInitScript(() => {
-    const host = window as unknown as { __breaches: string[] };
-    host.__breaches = [];
-    window.addEventListener('message', (event) => {
-      if (typeof event.data === 'string' && event.data.startsWith('pwned')) host.__breaches.push(event.data);
-    });
-  });
+  await watchBreaches(tab);
   await tab.page.goto(server.url + '/');
   await signInToMail(tab.page, userName, PASSWORD);
   return tab;
@@ -291,7 +294,7 @@ describe('hostile messages', () => {
     }
     // Meta refreshes and timers would have fired by now.
     await page.waitForTimeout(1500);
-    expect(await page.evaluate(() => (window as unknown as { __breaches: string[] }).__breaches)).toEqual([]);
+    expect(await breaches(page)).toEqual([]);
     expect(await page.title()).not.toBe('pwned');
     expect(page.url()).toBe(server.url + '/#/');
     expect(server.log.filter((r) => r.path.includes('pwned')).map((r) => r.path)).toEqual([]);
@@ -528,7 +531,7 @@ describe('the mail road', () => {
     await page.locator('[data-action=expand-all]').click();
     for (let i = 0; i < 5; i++) await expect.poll(() => frameText(i)).toContain(`Part ${i} of the plans`);
     // Every body went through the sandboxed frame: neither handlers nor scripts reached the page.
-    expect(await page.evaluate(() => (window as unknown as { __breaches: string[] }).__breaches)).toEqual([]);
+    expect(await breaches(page)).toEqual([]);
 
     await page.locator('[data-action=collapse-all]').click();
     expect(await opened().count()).toBe(0);

@@ -9,7 +9,15 @@ import { startTestServer, type TestServer } from '../test-server/src/index';
 import { ATTACHED_DEMO, attachedMessageDemos } from '../test-server/src/mail/demoAttached';
 import { mailOf } from '../test-server/src/mail/model';
 import type { Account } from '../test-server/src/store';
-import { launchChromium, openTab, requireBuiltInterface, signInToMail, type Tab } from './browser';
+import {
+  launchChromium,
+  openTab,
+  requireBuiltInterface,
+  signInToMail,
+  watchBreaches,
+  breaches,
+  type Tab,
+} from './browser';
 
 const PASSWORD = 'viewers e2e pass';
 const HOUR = 3_600_000;
@@ -87,20 +95,11 @@ afterEach(async () => {
 async function open(userName: string): Promise<Tab> {
   const tab = await openTab(browser);
   tabs.push(tab);
-  await tab.context.addInitScript(() => {
-    const host = window as unknown as { __breaches: string[] };
-    host.__breaches = [];
-    window.addEventListener('message', (event) => {
-      if (typeof event.data === 'string' && event.data.startsWith('pwned')) host.__breaches.push(event.data);
-    });
-  });
+  await watchBreaches(tab);
   await tab.page.goto(server.url + '/');
   await signInToMail(tab.page, userName, PASSWORD);
   return tab;
 }
-
-const breaches = (page: Page) =>
-  page.evaluate(() => (window as unknown as { __breaches: string[] }).__breaches);
 
 const row = (page: Page, subject: string) => page.locator('[data-role=email-row]', { hasText: subject });
 
@@ -167,6 +166,10 @@ describe('the full-screen viewer', () => {
 
     await page.keyboard.press('Escape');
     await viewer.waitFor({ state: 'detached' });
+    // The keyboard is back on the button that opened the viewer.
+    expect(await page.evaluate(() => (document.activeElement as HTMLElement | null)?.dataset.action)).toBe(
+      'full-screen',
+    );
     expect(await breaches(page)).toEqual([]);
   });
 
@@ -298,7 +301,7 @@ describe('the attached-message viewer', () => {
   it('answers the attached message itself and closes', async () => {
     const { page } = await open('olga');
     const viewer = await openAttached(page, ATTACHED_DEMO.imagesOuter, ATTACHED_DEMO.imagesInner);
-    await viewer.locator('[data-action=eml-reply]').click();
+    await viewer.locator('[data-action=reply]').click();
     await viewer.waitFor({ state: 'detached' });
     const composer = page.locator('[data-composer]');
     await composer.waitFor();

@@ -14,6 +14,7 @@ import * as cacheSettings from '../../frontend/src/services/cacheSettings';
 import * as cacheSync from '../../frontend/src/services/cacheSync';
 import * as searchIndex from '../../frontend/src/services/searchIndex';
 import { useAuthStore } from '../../frontend/src/stores/auth';
+import { signInWith } from './signIn';
 
 initI18n();
 const pinia = createPinia();
@@ -21,11 +22,7 @@ const app = createApp(CacheSyncProgress);
 app.use(pinia);
 app.use(i18nPlugin);
 
-async function signIn(user: string, password: string, server = location.origin): Promise<string | null> {
-  const auth = useAuthStore(pinia);
-  await auth.login(server, user, password);
-  return auth.error ?? null;
-}
+const signIn = signInWith(pinia);
 
 const harness = {
   attachmentCache,

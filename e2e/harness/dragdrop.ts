@@ -7,7 +7,7 @@ import { createPinia } from 'pinia';
 import { initEngine } from '../../frontend/src/engine';
 import { i18nPlugin, initI18n } from '../../frontend/src/i18n';
 import * as mailService from '../../frontend/src/services/mailService';
-import { useAuthStore } from '../../frontend/src/stores/auth';
+import { signInWith } from './signIn';
 import DragDropPage from './DragDropPage.vue';
 import { state } from './dragdropState';
 
@@ -17,11 +17,7 @@ const app = createApp(DragDropPage);
 app.use(pinia);
 app.use(i18nPlugin);
 
-async function signIn(user: string, password: string): Promise<string | null> {
-  const auth = useAuthStore(pinia);
-  await auth.login(location.origin, user, password);
-  return auth.error ?? null;
-}
+const signIn = signInWith(pinia);
 
 const harness = { state, signIn, mailService };
 export type DragDropHarness = typeof harness;

@@ -6,9 +6,9 @@ import { createApp } from 'vue';
 import { createPinia } from 'pinia';
 import { initEngine } from '../../frontend/src/engine';
 import { i18nPlugin, initI18n } from '../../frontend/src/i18n';
-import { useAuthStore } from '../../frontend/src/stores/auth';
 import SettingsPage from './SettingsPage.vue';
 import { state } from './settingsState';
+import { signInWith } from './signIn';
 
 initI18n();
 const pinia = createPinia();
@@ -16,11 +16,7 @@ const app = createApp(SettingsPage);
 app.use(pinia);
 app.use(i18nPlugin);
 
-async function signIn(user: string, password: string): Promise<string | null> {
-  const auth = useAuthStore(pinia);
-  await auth.login(location.origin, user, password);
-  return auth.error ?? null;
-}
+const signIn = signInWith(pinia);
 
 const harness = { state, signIn };
 export type SettingsHarness = typeof harness;

@@ -5,7 +5,12 @@
 
 import { computed, ref } from 'vue';
 import type { EmailAttachment } from '../engine';
-import { clipboardEntry, createAttachmentSaving, type AttachmentRef } from '../services/attachmentActions';
+import {
+  clipboardEntry,
+  createAttachmentSaving,
+  partRef,
+  type AttachmentRef,
+} from '../services/attachmentActions';
 import { addToAttachmentClipboard, setAttachmentClipboard } from '../services/attachmentClipboard';
 
 export function useAttachmentList(
@@ -13,13 +18,7 @@ export function useAttachmentList(
   folder: () => string,
   uid: () => string,
 ) {
-  const refOf = (a: EmailAttachment): AttachmentRef => ({
-    folder: folder(),
-    uid: uid(),
-    partId: a.partId,
-    filename: a.filename,
-    type: a.type,
-  });
+  const refOf = (a: EmailAttachment): AttachmentRef => partRef(a, folder(), uid());
 
   // ---- the attachment menu ----------------------------------------------------------------
 

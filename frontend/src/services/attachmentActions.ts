@@ -10,8 +10,8 @@
 //   - the web view: the bytes fetched and shown from a temporary object address, under a type
 //     that cannot run (a blob address has the application's origin, so an HTML, SVG, XML or
 //     script part opens as text);
-//   - finally the download address itself, opened directly only for a type that cannot run and
-//     downloaded otherwise.
+//   - finally the download address itself: opened directly only when it is of another origin
+//     than the application and its content cannot run, downloaded otherwise.
 
 import { reactive } from 'vue';
 import { t } from '../i18n';
@@ -64,9 +64,13 @@ const VIEWER_TYPE_TABLE: Readonly<Record<string, string>> = {
 const pick = (table: Readonly<Record<string, string>>, keys: string[]) =>
   Object.fromEntries(keys.map((k) => [k, table[k] ?? 'application/octet-stream']));
 
-/** The tables of the three lists: the reading pane, the full-screen viewer, the attachment tiles. */
+/**
+ * The tables of the lists: the reading pane, the full-screen viewer, the attachment tiles, and
+ * the composer's attachment strip.
+ */
 export const ATTACHMENT_TYPE_TABLES = {
   viewer: VIEWER_TYPE_TABLE,
+  composer: { ...VIEWER_TYPE_TABLE, bmp: 'image/bmp' },
   fullScreen: pick(VIEWER_TYPE_TABLE, [
     'pdf',
     'jpg',
@@ -101,6 +105,15 @@ export function typeByExtension(filename: string, table: AttachmentTypeTable): s
 /** The part's own type, else the table's type for its extension, else the generic type. */
 export function attachmentType(ref: AttachmentRef, table: AttachmentTypeTable = 'viewer'): string {
   return ref.type || typeByExtension(ref.filename, table) || 'application/octet-stream';
+}
+
+/** A part of the stored message at that folder and UID, as the actions name it. */
+export function partRef(
+  part: { partId: string; filename: string; type?: string },
+  folder: string,
+  uid: string,
+): AttachmentRef {
+  return { folder, uid, partId: part.partId, filename: part.filename, type: part.type };
 }
 
 /** Where the part is downloaded from. */
@@ -217,19 +230,32 @@ async function openWithProgram(ref: AttachmentRef, type: string): Promise<boolea
 
 const OBJECT_URL_LIFETIME_MS = 60_000;
 
-/** Whether a part could run as a document: by its type or by its file name's extension. */
-function couldRun(type: string, filename: string): boolean {
-  const byName = typeByExtension(filename, 'viewer');
+/** Whether a part could run as a document: by any type it is known under, or by its extension. */
+function couldRun(filename: string, ...types: Array<string | undefined>): boolean {
   const active = (t: string) => inertOpenType(t) !== t.split(';')[0]!.trim().toLowerCase();
-  return active(type) || (byName !== undefined && active(byName));
+  return [...types, typeByExtension(filename, 'viewer')].some((t) => t !== undefined && active(t));
 }
 
-/** Saves the bytes or the address under the file name through a temporary link. */
+/** Whether the address is of the page's own origin. */
+function ofPageOrigin(url: string): boolean {
+  try {
+    return new URL(url, location.href).origin === location.origin;
+  } catch {
+    return true;
+  }
+}
+
+/**
+ * Saves the bytes or the address under the file name through a temporary link. A browser
+ * honours the download name only for its own origin; an address of another origin that it
+ * would show instead opens in a window of its own, never in the application's.
+ */
 export function downloadThroughLink(href: string, filename: string): void {
   const link = document.createElement('a');
   link.href = href;
   link.download = filename;
-  link.rel = 'noopener';
+  link.target = '_blank';
+  link.rel = 'noopener noreferrer';
   link.style.display = 'none';
   document.body.appendChild(link);
   link.click();
@@ -245,10 +271,16 @@ export function downloadBlob(blob: Blob, filename: string): void {
 
 /**
  * Shows the bytes at the address in a new window from a temporary object address, under a
- * type that cannot run there. On failure, unless offline, the address itself is opened when
- * its content cannot run, and downloaded when it could.
+ * type that cannot run there. On failure, unless offline, the address itself is opened only
+ * when it is of another origin and its content cannot run (the server labels the part by the
+ * type the message declares, `declaredType`); otherwise it is downloaded.
  */
-export async function openInNewWindow(url: string, type: string, filename: string): Promise<void> {
+export async function openInNewWindow(
+  url: string,
+  type: string,
+  filename: string,
+  declaredType?: string,
+): Promise<void> {
   try {
     const blob = await fetchPart(url);
     const objectUrl = URL.createObjectURL(new Blob([blob], { type: inertOpenType(type) }));
@@ -257,9 +289,48 @@ export async function openInNewWindow(url: string, type: string, filename: strin
   } catch (failure) {
     console.error('[Attachments] Showing', filename, 'failed:', getErrorMessage(failure));
     if (isOffline.value) return;
-    if (couldRun(type, filename)) downloadThroughLink(url, filename);
+    if (ofPageOrigin(url) || couldRun(filename, type, declaredType)) downloadThroughLink(url, filename);
     else window.open(url, '_blank', 'noopener,noreferrer');
   }
+}
+
+// ---- addresses and bytes of other lists (the composer) ------------------------------------
+
+/**
+ * Opens a download address: with another program through the desktop host, else shown in a
+ * new window under a type that cannot run (`openInNewWindow`).
+ */
+export async function openAddress(url: string, filename: string, type: string): Promise<void> {
+  const opener = nativeOpener();
+  if (opener) {
+    try {
+      await opener.downloadAndOpen(url, filename, type, handlerProgram(filename));
+      return;
+    } catch (failure) {
+      console.error('[Attachments] Opening', filename, 'failed:', getErrorMessage(failure));
+    }
+  }
+  await openInNewWindow(url, type, filename);
+}
+
+/**
+ * Opens bytes the interface holds (a file not uploaded anywhere yet): with another program
+ * through the desktop host, else from a temporary object address under a type that cannot run.
+ */
+export async function openBytes(data: Blob, filename: string, type: string): Promise<void> {
+  const opener = nativeOpener();
+  if (opener) {
+    try {
+      const bytes = new Uint8Array(await data.arrayBuffer());
+      await opener.saveAndOpen(bytesToBase64(bytes), filename, type, handlerProgram(filename));
+      return;
+    } catch (failure) {
+      console.error('[Attachments] Opening', filename, 'failed:', getErrorMessage(failure));
+    }
+  }
+  const url = URL.createObjectURL(new Blob([data], { type: inertOpenType(type) }));
+  window.open(url, '_blank', 'noopener');
+  setTimeout(() => URL.revokeObjectURL(url), OBJECT_URL_LIFETIME_MS);
 }
 
 // ---- the reading pane ---------------------------------------------------------------------
@@ -296,7 +367,7 @@ async function downloadAndOpen(ref: AttachmentRef, type: string): Promise<boolea
 export async function viewAttachmentFullScreen(ref: AttachmentRef): Promise<void> {
   const type = typeByExtension(ref.filename, 'fullScreen') ?? 'application/octet-stream';
   if (await downloadAndOpen(ref, type)) return;
-  await openInNewWindow(attachmentUrl(ref), type, ref.filename);
+  await openInNewWindow(attachmentUrl(ref), type, ref.filename, ref.type);
 }
 
 export async function downloadAttachmentFullScreen(ref: AttachmentRef): Promise<void> {
@@ -316,7 +387,7 @@ export async function openTileFile(ref: AttachmentRef, officeDocument: boolean):
   const type = ref.type || typeByExtension(ref.filename, 'tiles') || 'application/octet-stream';
   if (await downloadAndOpen(ref, type)) return;
   if (typeByExtension(ref.filename, 'tiles') !== undefined) {
-    await openInNewWindow(attachmentUrl(ref), type, ref.filename);
+    await openInNewWindow(attachmentUrl(ref), type, ref.filename, ref.type);
     return;
   }
   downloadThroughLink(attachmentUrl(ref), ref.filename);

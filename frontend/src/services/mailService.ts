@@ -676,6 +676,13 @@ export function messagePartUrl(mailbox: string, uid: string, partId: string, fil
   );
 }
 
+/** The MIME structure of a stored message (its parts without their text). */
+export async function readMessageStructure(mailbox: string, uid: string): Promise<TELVOElement[]> {
+  const folder = await getFolderHandle(mailbox);
+  const reply = await getTELVOClient().request('folderRead', { folder, UID: uid, totalSizeLimit: '0' });
+  return reply.data;
+}
+
 /** The raw message text of a stored message. */
 export function messageSourceUrl(mailbox: string, uid: string): string {
   const client = getTELVOClient();

@@ -8,15 +8,14 @@ import {
   takeAttachmentClipboard,
   type ClipboardAttachment,
 } from '../../services/attachmentClipboard';
-import { inertOpenType } from '../../services/fileTypes';
+import { openAddress, openBytes, typeByExtension } from '../../services/attachmentActions';
 import { getDownloadUrl, type FileEntry } from '../../services/filesService';
-import { messagePartUrl } from '../../services/mailService';
+import { getEmail, messagePartUrl } from '../../services/mailService';
 import type { ComposerAttachment } from '../../services/sendService';
 import type { ForwardAttachment } from '../../stores/compose';
+import type { EmailAttachment } from '../../engine';
+import { getErrorMessage } from '../../utils/errors';
 import type { PickedMessage } from './EmailPickerModal.vue';
-
-/** How long an opened local file stays reachable under its object address. */
-const OBJECT_URL_LIFETIME_MS = 60_000;
 
 export function fromLocalFiles(files: File[]): ComposerAttachment[] {
   return files.map((file) => ({ name: file.name, size: file.size, type: file.type, file }));
@@ -93,36 +92,79 @@ export function copyToClipboard(a: ComposerAttachment): void {
   }
 }
 
+/** What the attached-message viewer shows for an attachment that is a stored message. */
+export interface AttachedMessageView {
+  attachment: EmailAttachment;
+  folder: string;
+  uid: string;
+}
+
+function typeOf(a: ComposerAttachment): string {
+  return a.type || typeByExtension(a.name, 'composer') || 'application/octet-stream';
+}
+
 /**
- * Opens attachments in new windows for one composer. A local file is shown through an object
- * address, whose origin is the application's: what could run there (HTML, SVG) opens as text.
- * `revokeAll` frees the addresses still open when the composer goes away.
+ * A stored message attached whole, or a message part, as the attached-message viewer shows it;
+ * undefined when it is neither or (for a part) carries no inner message.
  */
-export function attachmentOpener() {
-  const opened = new Set<string>();
-
-  function revoke(url: string): void {
-    URL.revokeObjectURL(url);
-    opened.delete(url);
+async function attachedMessage(a: ComposerAttachment): Promise<AttachedMessageView | undefined> {
+  if (a.mailbox === undefined) return undefined;
+  const whole = a.isCompleteMessage === true || !a.partId;
+  if (!whole && (a.type ?? '').toLowerCase() !== 'message/rfc822') return undefined;
+  const m = await getEmail(a.mailbox, a.uid);
+  const place = { folder: a.mailbox, uid: String(a.uid) };
+  if (!whole) {
+    const part = m.attachments?.find(
+      (p) => p.partId === a.partId && p.type.toLowerCase() === 'message/rfc822' && p.innerEmail,
+    );
+    return part && { attachment: part, ...place };
   }
+  const date = m.date instanceof Date ? m.date.toUTCString() : String(m.date ?? '');
+  return {
+    attachment: {
+      partId: '',
+      filename: a.name,
+      type: 'message/rfc822',
+      size: a.size,
+      disposition: 'attachment',
+      innerEmail: {
+        subject: m.subject,
+        from: m.from,
+        to: m.to,
+        cc: m.cc,
+        date,
+        htmlBody: m.htmlBody ?? '',
+        textBody: m.textBody ?? '',
+        attachments: m.attachments ?? [],
+      },
+    },
+    ...place,
+  };
+}
 
-  function open(a: ComposerAttachment): void {
-    let url: string;
-    if (a.file !== undefined) {
-      url = URL.createObjectURL(new Blob([a.file], { type: inertOpenType(a.file.type) }));
-      opened.add(url);
-      setTimeout(() => revoke(url), OBJECT_URL_LIFETIME_MS);
-    } else if (a.mailbox !== undefined) {
-      url = messagePartUrl(a.mailbox, String(a.uid), a.partId ?? '', a.name);
-    } else if (a.serverPath !== undefined) {
-      const address = getDownloadUrl(a.serverPath);
-      if (!address) return;
-      url = address;
-    } else {
-      return;
-    }
-    window.open(url, '_blank', 'noopener');
+/**
+ * Opens an attachment of the composer. A stored message (or a message part holding one)
+ * answers what the attached-message viewer is to show; everything else opens with another
+ * program in the desktop shell, else in a new window under a type that cannot run there.
+ */
+export async function openComposerAttachment(
+  a: ComposerAttachment,
+): Promise<AttachedMessageView | undefined> {
+  try {
+    const message = await attachedMessage(a);
+    if (message) return message;
+    if (a.mailbox !== undefined && (a.isCompleteMessage || !a.partId)) return undefined;
+  } catch (failure) {
+    console.error('[EmailComposer] Reading the attached message failed:', getErrorMessage(failure));
+    return undefined;
   }
-
-  return { open, revokeAll: () => [...opened].forEach(revoke) };
+  if (a.file !== undefined) {
+    await openBytes(a.file, a.name, a.file.type || typeOf(a));
+  } else if (a.mailbox !== undefined) {
+    await openAddress(messagePartUrl(a.mailbox, String(a.uid), a.partId ?? '', a.name), a.name, typeOf(a));
+  } else if (a.serverPath !== undefined) {
+    const address = getDownloadUrl(a.serverPath);
+    if (address) await openAddress(address, a.name, typeOf(a));
+  }
+  return undefined;
 }

@@ -4,6 +4,7 @@
 // of them opens the same composer.
 
 import { ref } from 'vue';
+import { Forward, Reply, ReplyAll } from 'lucide-vue-next';
 import { exportEmailPdf, printEmail, type PrintableMessage } from '../../services/emailExport';
 import type { MessageLabel } from '../../services/labels';
 import { getPrefs } from '../../services/prefs';
@@ -13,6 +14,13 @@ import { useMailStore } from '../../stores/mail';
 import { getErrorMessage } from '../../utils/errors';
 
 export type AnswerKind = 'reply' | 'replyAll' | 'forward';
+
+/** The answer buttons of every viewer, in their order: kind, text key, action name and icon. */
+export const ANSWER_ACTIONS = [
+  { kind: 'reply', key: 'viewer.reply', action: 'reply', icon: Reply },
+  { kind: 'replyAll', key: 'viewer.replyAll', action: 'reply-all', icon: ReplyAll },
+  { kind: 'forward', key: 'viewer.forward', action: 'forward', icon: Forward },
+] as const;
 
 export function answerMessage(kind: AnswerKind, message: ReplySource): void {
   const compose = useComposeStore();
