@@ -11,6 +11,8 @@ import { buildCacheHarness, inPage, openCachePage } from './harness';
 const MESSAGES = 10_000;
 const PASSWORD = 'bench';
 const READS = 5;
+// The pause between two batches of the synchronisation (services/cacheSync.ts).
+const PAUSE_MS = 10;
 
 const page = await buildCacheHarness();
 const server = await startTestServer({
@@ -32,9 +34,11 @@ for (let i = 0; i < MESSAGES; i++) {
 
 // The server's own time on the synchronisation's requests.
 let serverMs = 0;
+let batches = 0;
 for (const name of ['mailboxSync', 'folderOpen']) {
   const original = server.handlers.get(name)!;
   const timed: RequestHandler = async (ctx) => {
+    if (name === 'mailboxSync') batches++;
     const began = performance.now();
     try {
       return await original.handle(ctx);
@@ -70,6 +74,13 @@ try {
     `cache sync: ${MESSAGES} messages in ${sync.ms.toFixed(0)} ms, ` +
       `${((MESSAGES / sync.ms) * 1000).toFixed(0)} messages/s; server ${serverMs.toFixed(0)} ms, ` +
       `client share ${(clientShare * 100).toFixed(1)} % (target < 33.3 %)`,
+  );
+  // The synchronisation waits 10 ms between batches, so that the page stays responsive; that
+  // wait counts as the client's above, and is taken out here to show the rest of its share.
+  const pausesMs = Math.max(0, batches - 1) * PAUSE_MS;
+  console.log(
+    `  of which ${batches - 1} pauses of ${PAUSE_MS} ms between ${batches} batches; ` +
+      `client share without them ${(((sync.ms - serverMs - pausesMs) / (sync.ms - pausesMs)) * 100).toFixed(1)} %`,
   );
 
   // A fresh page, as after a restart: the connection opens before the reads are timed.

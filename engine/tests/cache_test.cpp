@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -147,6 +150,96 @@ TEST_F(CacheFile, SummariesHoldEachTextAndFlagListOnce) {
               R"("subject":[0,3,3,3],"date":[0.0,0.0,0.0,0.0],"size":[0,0,0,0],"flags":[0,1,2,0],)"
               R"("hasAttachment":[false,false,false,false],"texts":["a@x","b@x","","Hi"],)"
               R"("flagLists":[["Seen"],["Seen","Flagged"],["Flagged","Seen"]]})");
+}
+
+// Joins the pieces of one save; "!" marks the point where the save was ended.
+std::string piecesOf(std::uint32_t perPiece, std::uint32_t* count = nullptr,
+                     const std::function<void(std::uint32_t)>& between = {}) {
+    const std::uint32_t n = exports::cacheExportBegin(perPiece);
+    if (count != nullptr) {
+        *count = n;
+    }
+    std::string file;
+    for (std::uint32_t i = 0; i < n; ++i) {
+        const std::string piece = exports::cacheExportNext();
+        if (piece.empty()) {
+            return file + "!";
+        }
+        file += piece;
+        if (between) {
+            between(i);
+        }
+    }
+    EXPECT_EQ(exports::cacheExportNext(), "") << "a piece after the last";
+    return file;
+}
+
+TEST_F(CacheFile, PiecesJoinToTheWholeFileForEveryPieceSize) {
+    const std::string file = fill(3, 7);
+    EXPECT_EQ(exports::cacheIndexAndStore("[]", "Empty", ""), 0U);
+    const std::string whole = exports::cacheExportJson();
+    ASSERT_NE(whole, file);
+    // Sizes that end pieces inside a folder, on its last record, and past all 21 records.
+    for (std::uint32_t per : {0U, 1U, 2U, 6U, 7U, 8U, 20U, 21U, 22U, 1000U}) {
+        std::uint32_t count = 0;
+        EXPECT_EQ(piecesOf(per, &count), whole) << per;
+        const std::uint32_t size = per == 0 ? 1 : per;
+        EXPECT_EQ(count, (21 + size - 1) / size) << per;
+    }
+    exports::cacheInit("nobody");
+    EXPECT_EQ(piecesOf(5), exports::cacheExportJson());
+    exports::cacheShutdown();
+    EXPECT_EQ(exports::cacheExportBegin(5), 0U);
+    EXPECT_EQ(exports::cacheExportNext(), "");
+}
+
+TEST_F(CacheFile, ASaveInPiecesTakesRecordsAsTheyAreWhenTheirPieceIsWritten) {
+    fill(1, 6);
+    const std::string folder = "Folder/0/Ä";
+    const std::string file = piecesOf(2, nullptr, [&](std::uint32_t piece) {
+        if (piece != 0) {
+            return;
+        }
+        // After the first piece: one record not yet written changes, two go, one arrives, and
+        // the meta moves on.
+        exports::cacheUpdateFlags(folder, "4", R"(["Seen"])");
+        exports::cacheRemoveEmail(folder, "2");
+        exports::cacheRemoveEmail(folder, "3");
+        exports::cacheIndexAndStore("[" + item(99) + "]", folder, "");
+        exports::cacheSetFolderMeta(folder, R"({"uidValidity":1,"lastSync":2,"syncID":"later"})");
+    });
+    exports::cacheShutdown();
+    ASSERT_TRUE(exports::cacheLoadFromJson(file)) << file;
+    const std::string records = exports::cacheGetEmails(folder);
+    for (const char* uid : {R"("uid":"0")", R"("uid":"1")", R"("uid":"4")", R"("uid":"5")"}) {
+        EXPECT_NE(records.find(uid), std::string::npos) << uid;
+    }
+    EXPECT_EQ(exports::cacheGetEmailCount(folder), 4U);
+    EXPECT_NE(records.find(R"("flags":["Seen"])"), std::string::npos);
+    // The meta is the one taken when the save began: never newer than the records.
+    EXPECT_NE(exports::cacheGetFolderMeta(folder).find(R"("syncID":"s\u0001")"), std::string::npos);
+}
+
+TEST_F(CacheFile, ASaveInPiecesEndsWhenTheStoreOrAFolderGoesFromUnderIt) {
+    const std::vector<std::pair<const char*, std::function<void()>>> endings = {
+        {"clear a folder", [] { exports::cacheClearFolder("Folder/1/Ä"); }},
+        {"clear an unknown folder", [] { exports::cacheClearFolder("Nowhere"); }},
+        {"clear all", [] { exports::cacheClearAll(); }},
+        {"init", [] { exports::cacheInit("anna@example.com"); }},
+        {"load", [] { exports::cacheLoadFromJson(exports::cacheExportJson()); }},
+        {"shutdown", [] { exports::cacheShutdown(); }},
+    };
+    for (const auto& ending : endings) {
+        const std::function<void()>& end = ending.second;
+        exports::cacheInit("anna@example.com");
+        fill(2, 4);
+        const std::string file = piecesOf(3, nullptr, [&](std::uint32_t piece) {
+            if (piece == 0) {
+                end();
+            }
+        });
+        EXPECT_TRUE(file.ends_with("!")) << ending.first;
+    }
 }
 
 } // namespace

@@ -70,6 +70,8 @@ async function main(): Promise<void> {
     page.on('pageerror', (error) => console.error('[page]', error.message));
     await page.addInitScript(() => {
       const files = new Map<string, string>();
+      // A large file comes in pieces and takes the file's place with the last one.
+      const pending = new Map<string, string>();
       const w = window as unknown as Record<string, unknown>;
       w.__benchFiles = files;
       w.__SORVI_INTERNALS__ = {
@@ -77,7 +79,15 @@ async function main(): Promise<void> {
           if (cmd === 'get_cache_file_path') return 'cache';
           if (cmd === 'read_cache_file') return files.get(String(args.filePath)) ?? '';
           if (cmd === 'write_cache_file') {
-            files.set(String(args.filePath), String(args.content));
+            const path = String(args.filePath);
+            const { part } = args;
+            if (part === undefined) {
+              files.set(path, String(args.content));
+            } else {
+              const text = (part === 'first' ? '' : (pending.get(path) ?? '')) + String(args.content);
+              pending.set(path, text);
+              if (part === 'last') files.set(path, text);
+            }
             return null;
           }
           throw new Error(`Unknown command: ${cmd}`);

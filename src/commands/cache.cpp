@@ -11,6 +11,8 @@
 #include <cwctype>
 #include <fcntl.h>
 #include <locale.h>
+#include <optional>
+#include <tuple>
 #include <unistd.h>
 
 namespace plenx::cache {
@@ -85,6 +87,25 @@ void create_parent_folders(const fs::path& path) {
     platform::ensure_private_dir(path.parent_path());
 }
 
+// A save in pieces grows in a file of its own beside the cache file and takes the cache file's
+// place only with its last piece: until then, and after a save that was broken off, the cache
+// file holds the last whole save. The interface runs one save at a time, each piece after the
+// one before has been answered.
+fs::path partial_beside(const fs::path& path) {
+    return path.parent_path() / ("." + path.filename().string() + ".partial");
+}
+
+void write_all_or_throw(int fd, std::string_view content, bool sync) {
+    int error = write_all(fd, content);
+    if (error == 0 && sync && ::fsync(fd) != 0) {
+        error = errno;
+    }
+    ::close(fd);
+    if (error != 0) {
+        throw_os_error(error);
+    }
+}
+
 } // namespace
 
 fs::path cache_folder() {
@@ -152,6 +173,43 @@ void write_cache_file(std::string_view file_path, std::string_view content) {
     write_file_atomically(path, content);
 }
 
+CachePart read_cache_part(std::string_view part) {
+    if (part == "first") {
+        return CachePart::first;
+    }
+    if (part == "next") {
+        return CachePart::next;
+    }
+    if (part == "last") {
+        return CachePart::last;
+    }
+    throw Error("invalid args `part` for command `write_cache_file`: expected \"first\", "
+                "\"next\" or \"last\"");
+}
+
+void write_cache_file_part(std::string_view file_path, std::string_view content, CachePart part) {
+    fs::path path = checked_path(file_path);
+    fs::path partial = partial_beside(path);
+    int flags = O_WRONLY | O_CLOEXEC | O_NOFOLLOW;
+    if (part == CachePart::first) {
+        create_parent_folders(path);
+        flags |= O_CREAT | O_TRUNC;
+    } else {
+        flags |= O_APPEND;
+    }
+    int fd = ::open(partial.c_str(), flags, 0600);
+    if (fd < 0) {
+        if (errno == ENOENT && part != CachePart::first) {
+            throw Error("no save of this cache file is under way");
+        }
+        throw_os_error(errno);
+    }
+    write_all_or_throw(fd, content, part == CachePart::last);
+    if (part == CachePart::last && ::rename(partial.c_str(), path.c_str()) != 0) {
+        throw_os_error(errno);
+    }
+}
+
 void delete_cache_file(std::string_view file_path) {
     fs::path path = checked_path(file_path);
     if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
@@ -176,10 +234,19 @@ void write_cache_file_command(Services& services, platform::InvokeRequest& reque
         services, request,
         [](ArgReader& a) {
             auto path = a.required("filePath");
-            return std::pair{path, a.required("content")};
+            auto content = a.required("content");
+            auto part = a.optional("part");
+            return std::tuple{path, content,
+                              part ? std::optional(read_cache_part(*part)) : std::nullopt};
         },
-        [](const std::pair<std::string, std::string>& args) -> nlohmann::json {
-            write_cache_file(args.first, args.second);
+        [](const std::tuple<std::string, std::string, std::optional<CachePart>>& args)
+            -> nlohmann::json {
+            const auto& [path, content, part] = args;
+            if (part) {
+                write_cache_file_part(path, content, *part);
+            } else {
+                write_cache_file(path, content);
+            }
             return nullptr;
         });
 }

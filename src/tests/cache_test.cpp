@@ -3,6 +3,8 @@
 
 #include <future>
 #include <gtest/gtest.h>
+#include <string>
+#include <vector>
 
 namespace plenx::test {
 namespace {
@@ -144,6 +146,68 @@ TEST(CacheFiles, TwoOverlappingWritesLeaveOneWholeFile) {
         EXPECT_TRUE(content == a || content == b)
             << "mixed content of " << content.size() << " bytes";
     }
+}
+
+platform::Reply write_part(const std::string& path, const std::string& content, const char* part) {
+    return call("write_cache_file", {{"filePath", path}, {"content", content}, {"part", part}});
+}
+
+TEST(CacheFiles, ASaveInPiecesTakesTheFilesPlaceWithItsLastPiece) {
+    std::string path = call("get_cache_file_path", {{"username", "heidi"}}).value;
+    ASSERT_TRUE(call("write_cache_file", {{"filePath", path}, {"content", "old"}}).ok);
+    ASSERT_TRUE(write_part(path, "{\"a\":", "first").ok);
+    ASSERT_TRUE(write_part(path, "\"caf\xC3\xA9\",", "next").ok);
+    EXPECT_EQ(read_file(path), "old");
+    platform::Reply last = write_part(path, "\"b\":2}", "last");
+    ASSERT_TRUE(last.ok) << last.error;
+    EXPECT_TRUE(last.value.is_null());
+    EXPECT_EQ(call("read_cache_file", {{"filePath", path}}).value,
+              "{\"a\":\"caf\xC3\xA9\",\"b\":2}");
+    EXPECT_EQ(file_mode(path), 0600u);
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(cache_dir())) {
+        if (entry.path().filename().string().find("heidi") != std::string::npos) {
+            names.push_back(entry.path().filename().string());
+        }
+    }
+    EXPECT_EQ(names, std::vector<std::string>{"heidi_cache.json"});
+}
+
+TEST(CacheFiles, ASaveBrokenOffBeforeItsLastPieceLeavesTheLastWholeFile) {
+    std::string path = call("get_cache_file_path", {{"username", "ivan"}}).value;
+    ASSERT_TRUE(call("write_cache_file", {{"filePath", path}, {"content", "whole"}}).ok);
+    ASSERT_TRUE(write_part(path, "half", "first").ok);
+    ASSERT_TRUE(write_part(path, " of it", "next").ok);
+    EXPECT_EQ(call("read_cache_file", {{"filePath", path}}).value, "whole");
+    // The next save starts over instead of adding to the broken one.
+    ASSERT_TRUE(write_part(path, "new", "first").ok);
+    ASSERT_TRUE(write_part(path, " one", "last").ok);
+    EXPECT_EQ(read_file(path), "new one");
+    // A piece with no save under way changes nothing.
+    for (const char* part : {"next", "last"}) {
+        platform::Reply reply = write_part(path, "stray", part);
+        EXPECT_FALSE(reply.ok) << part;
+        EXPECT_EQ(reply.error, "no save of this cache file is under way");
+    }
+    EXPECT_EQ(read_file(path), "new one");
+}
+
+TEST(CacheFiles, APieceOfAnUnknownKindOrOutsideTheCacheFolderIsRefused) {
+    std::string path = call("get_cache_file_path", {{"username", "judy"}}).value;
+    platform::Reply unknown = write_part(path, "x", "middle");
+    EXPECT_FALSE(unknown.ok);
+    EXPECT_EQ(unknown.error, "invalid args `part` for command `write_cache_file`: expected "
+                             "\"first\", \"next\" or \"last\"");
+    EXPECT_FALSE(fs::exists(path));
+    fs::path victim = prepare_environment().root / "victim-part.json";
+    write_file(victim, "precious");
+    for (const char* part : {"first", "next", "last"}) {
+        platform::Reply reply = write_part(victim.string(), "overwritten", part);
+        EXPECT_FALSE(reply.ok) << part;
+        EXPECT_EQ(reply.error, "refusing a path outside the cache folder") << part;
+    }
+    EXPECT_EQ(read_file(victim), "precious");
+    EXPECT_FALSE(fs::exists(victim.parent_path() / ".victim-part.json.partial"));
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 
 #include "cache/record_io.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <limits>
@@ -432,39 +433,43 @@ void writeFolderMeta(RecordOut& o, const FolderMeta& m) {
     o.put('}');
 }
 
-std::string writeCacheFile(const CacheStore& store) {
+namespace {
+
+// Text written through `write`; false in `ok` when a text in it was not valid UTF-8.
+template <typename F> std::string rendered(bool& ok, F&& write) {
     std::string out;
-    // A file of 100,000 messages is some 70 MB: grown by doubling, it would be held twice over
-    // while it is copied, and the engine's memory never gives that back.
-    if (store.fileSize > 0) {
-        out.reserve(store.fileSize + store.fileSize / 16);
-    }
-    bool ok = false;
     {
         RecordOut o(out);
+        write(o);
+        ok = o.ok() && ok;
+    }
+    return out;
+}
+
+} // namespace
+
+CacheFileWriter::CacheFileWriter(const CacheStore& store, std::size_t recordsPerPiece)
+    : perPiece_(std::max<std::size_t>(1, recordsPerPiece)) {
+    head_ = rendered(valid_, [&](RecordOut& o) {
         o.raw("{\"version\":");
         o.unsignedInteger(store.version);
         o.raw(",\"username\":");
         o.text(store.username);
         o.raw(",\"folders\":{");
-        bool firstFolder = true;
-        for (const auto& folder : store.folders.entries()) {
-            if (!firstFolder) {
+    });
+    std::size_t records = 0;
+    folders_.reserve(store.folders.size());
+    for (const auto& folder : store.folders.entries()) {
+        Folder f;
+        f.path = folder.key;
+        f.opening = rendered(valid_, [&](RecordOut& o) {
+            if (!folders_.empty()) {
                 o.put(',');
             }
-            firstFolder = false;
             o.text(folder.key);
             o.raw(":{\"emails\":{");
-            bool firstRecord = true;
-            for (const auto& record : folder.value.emails.entries()) {
-                if (!firstRecord) {
-                    o.put(',');
-                }
-                firstRecord = false;
-                o.text(record.key);
-                o.put(':');
-                writeEmailIndex(o, record.value);
-            }
+        });
+        f.closing = rendered(valid_, [&](RecordOut& o) {
             o.raw("},\"meta\":");
             if (folder.value.meta) {
                 writeFolderMeta(o, *folder.value.meta);
@@ -472,7 +477,15 @@ std::string writeCacheFile(const CacheStore& store) {
                 o.raw("null");
             }
             o.put('}');
+        });
+        f.uids.reserve(folder.value.emails.size());
+        for (const auto& record : folder.value.emails.entries()) {
+            f.uids.push_back(record.key);
         }
+        records += f.uids.size();
+        folders_.push_back(std::move(f));
+    }
+    tail_ = rendered(valid_, [&](RecordOut& o) {
         o.raw("},\"settings\":{");
         for (std::size_t i = 0; i < store.settings.size(); ++i) {
             if (i != 0) {
@@ -483,13 +496,74 @@ std::string writeCacheFile(const CacheStore& store) {
             writeInOrder(o, store.settings[i].value);
         }
         o.raw("}}");
+    });
+    pieces_ = records == 0 ? 1 : 1 + (records - 1) / perPiece_;
+}
+
+std::string CacheFileWriter::next(const CacheStore& store) {
+    if (!valid_ || written_ == pieces_) {
+        return {};
+    }
+    std::string out;
+    bool ok = true;
+    {
+        RecordOut o(out);
+        if (written_ == 0) {
+            o.raw(head_);
+        }
+        std::size_t budget = perPiece_;
+        while (folder_ < folders_.size()) {
+            Folder& f = folders_[folder_];
+            if (!opened_) {
+                o.raw(f.opening);
+                opened_ = true;
+                wroteRecord_ = false;
+            }
+            const FolderStore* now = store.folders.find(f.path);
+            while (record_ < f.uids.size() && budget > 0) {
+                const std::string& uid = f.uids[record_++];
+                --budget;
+                const EmailIndex* e = now != nullptr ? now->emails.find(uid) : nullptr;
+                if (e == nullptr) {
+                    continue;
+                }
+                if (wroteRecord_) {
+                    o.put(',');
+                }
+                wroteRecord_ = true;
+                o.text(uid);
+                o.put(':');
+                writeEmailIndex(o, *e);
+            }
+            if (record_ < f.uids.size()) {
+                // The budget is spent: every piece but the last takes exactly its number of UIDs,
+                // so the last one always reaches the tail.
+                break;
+            }
+            o.raw(f.closing);
+            ++folder_;
+            record_ = 0;
+            opened_ = false;
+        }
+        if (folder_ == folders_.size()) {
+            o.raw(tail_);
+        }
         ok = o.ok();
     }
-    // Returned by name, so the text is moved out and not copied.
     if (!ok) {
-        return std::string();
+        valid_ = false;
+        return {};
+    }
+    ++written_;
+    if (out.empty()) {
+        out = " ";
     }
     return out;
+}
+
+std::string writeCacheFile(const CacheStore& store) {
+    CacheFileWriter whole(store, std::numeric_limits<std::size_t>::max());
+    return whole.next(store);
 }
 
 CacheFileRead readCacheFile(std::string_view text) {

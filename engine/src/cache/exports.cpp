@@ -30,6 +30,18 @@ cache::CacheStore* store() {
     return s ? &*s : nullptr;
 }
 
+// The save in pieces under way, if any. It reads the store's records as it goes, so whatever
+// replaces the store or removes a folder from under it ends it: its remaining pieces would no
+// longer belong to the meta it wrote first.
+std::optional<cache::CacheFileWriter>& theWriter() {
+    static std::optional<cache::CacheFileWriter> writer;
+    return writer;
+}
+
+void endExport() {
+    theWriter().reset();
+}
+
 void storeRecords(cache::FolderStore& folder, std::vector<cache::EmailIndex>& records) {
     folder.emails.reserve(folder.emails.size() + records.size());
     for (cache::EmailIndex& e : records) {
@@ -89,6 +101,7 @@ buildRecords(std::string_view itemsJson, std::string_view folder, std::string_vi
 } // namespace
 
 bool cacheInit(std::string_view username) {
+    endExport();
     cache::CacheStore fresh;
     fresh.username = std::string(username);
     theStore() = std::move(fresh);
@@ -107,29 +120,54 @@ bool cacheLoadFromJson(std::string_view json) {
         return false;
     }
     read.store->dirty = false;
-    read.store->fileSize = json.size();
+    endExport();
     theStore() = std::move(read.store);
     return true;
 }
 
 std::string cacheExportJson() {
-    cache::CacheStore* s = store();
+    const cache::CacheStore* s = store();
     if (s == nullptr) {
         return "{}";
     }
     std::string out = cache::writeCacheFile(*s);
-    s->fileSize = out.size();
+    // Returned by name, so the text is moved out: the conditional form would copy it.
     if (out.empty()) {
         return "{}";
     }
     return out;
 }
 
+std::uint32_t cacheExportBegin(std::uint32_t recordsPerPiece) {
+    endExport();
+    const cache::CacheStore* s = store();
+    if (s == nullptr) {
+        return 0;
+    }
+    theWriter().emplace(*s, recordsPerPiece);
+    return static_cast<std::uint32_t>(theWriter()->pieces());
+}
+
+std::string cacheExportNext() {
+    std::optional<cache::CacheFileWriter>& writer = theWriter();
+    const cache::CacheStore* s = store();
+    if (!writer || s == nullptr) {
+        return {};
+    }
+    std::string piece = writer->next(*s);
+    if (piece.empty() || writer->written() == writer->pieces()) {
+        endExport();
+    }
+    return piece;
+}
+
 void cacheShutdown() {
+    endExport();
     theStore().reset();
 }
 
 void cacheClearAll() {
+    endExport();
     if (cache::CacheStore* s = store()) {
         s->folders.clear();
         s->settings.clear();
@@ -400,6 +438,7 @@ bool cacheRemoveEmail(std::string_view folder, std::string_view uid) {
 }
 
 void cacheClearFolder(std::string_view folder) {
+    endExport();
     if (cache::CacheStore* s = store()) {
         s->folders.remove(folder);
         // Also for a folder that was never cached: the next save then writes the file, which

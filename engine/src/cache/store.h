@@ -6,7 +6,6 @@
 //   folders    folder path -> FolderStore { emails: UID -> EmailIndex, meta: FolderMeta or none }
 //   settings   text -> any JSON value; nothing writes it, values from a file are kept
 //   dirty      changes not yet saved (not part of the file)
-//   fileSize   bytes of the file last read or written (not part of the file)
 //
 // Lookups by folder and by UID are hash lookups. Records and folders are kept in a vector in the
 // order they came, so every listing is the same in the native and the WebAssembly build (hash
@@ -186,13 +185,55 @@ struct CacheStore {
     OrderedMap<FolderStore> folders;
     json::Object settings;
     bool dirty = false;
-    // Bytes of the file last read or written (not part of the file): the next write reserves
-    // about as much at once.
-    std::size_t fileSize = 0;
 };
 
-// The cache file: {"version":…,"username":…,"folders":{…},"settings":{…}}.
+// The cache file: {"version":…,"username":…,"folders":{…},"settings":{…}}; empty when a text
+// in the store is not valid UTF-8.
 std::string writeCacheFile(const CacheStore& store);
+
+// The cache file written in pieces of at most `recordsPerPiece` records each, so that a host can
+// hand a large store to its file between frames instead of in one long task. The pieces, joined
+// in order, are the file writeCacheFile would give.
+//
+// What is taken when the writer is made: version, user name, settings, the folders with their
+// meta, and the UIDs of their records. The records themselves are read from the store when their
+// piece is written, so a record changed meanwhile goes out as it is then, and one removed
+// meanwhile is left out; records added meanwhile are not in the file. A file written so is never
+// behind the meta it holds: the meta is the oldest thing in it, and a delta from its sync id
+// brings everything again that changed after it. The store must stay the same object with the
+// same folders (see the exports, which drop a writer when a folder is cleared or the store goes).
+class CacheFileWriter {
+public:
+    CacheFileWriter(const CacheStore& store, std::size_t recordsPerPiece);
+
+    // The number of pieces next() hands out; at least 1.
+    std::size_t pieces() const { return pieces_; }
+    // Pieces handed out so far.
+    std::size_t written() const { return written_; }
+    // The next piece, read from `store` as it is now; empty once every piece was handed out or
+    // when a text was not valid UTF-8 (the file cannot be written then). A piece whose records
+    // were all removed meanwhile is a single blank, so a piece is never empty.
+    std::string next(const CacheStore& store);
+
+private:
+    struct Folder {
+        std::string path;
+        std::string opening; // the folder's key and the start of its records
+        std::string closing; // the end of its records and its meta
+        std::vector<std::string> uids;
+    };
+    std::string head_;
+    std::string tail_;
+    std::vector<Folder> folders_;
+    std::size_t perPiece_;
+    std::size_t pieces_ = 1;
+    std::size_t written_ = 0;
+    std::size_t folder_ = 0;   // the folder being written
+    std::size_t record_ = 0;   // the next of its UIDs
+    bool opened_ = false;      // its opening is out
+    bool wroteRecord_ = false; // a record of it is out (the next one needs a comma)
+    bool valid_ = true;
+};
 
 struct CacheFileRead {
     std::optional<CacheStore> store;

@@ -22,6 +22,16 @@ export function parseEmailSummary(item: TELVOElement, folder: string): Email | u
   return summaryFromText<Email>(getEngine().parseEmailSummary(JSON.stringify(item), folder));
 }
 
+/**
+ * Folder-report items as summaries, in one engine call: those that are messages and readable, in
+ * the order of the items.
+ */
+export function parseEmailSummaries(items: readonly TELVOElement[], folder: string): Email[] {
+  const emails = JSON.parse(getEngine().parseEmailSummaries(JSON.stringify(items), folder)) as Email[];
+  for (const email of emails) reviveEmailDate(email);
+  return emails;
+}
+
 /** The message of a "folderRead" reply. */
 export function parseFullEmail(data: TELVOElement[], folder: string, uid: string): EmailBodyContent {
   const record = JSON.parse(getEngine().parseFullEmail(JSON.stringify(data), folder, uid)) as Record<

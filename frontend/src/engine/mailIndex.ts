@@ -187,6 +187,23 @@ export function cacheExportJson(): string {
   return getEngine().cacheExportJson();
 }
 
+/**
+ * Begins writing the store's file text in pieces of at most `recordsPerPiece` records, taking the
+ * meta and the list of records now and each record when its piece is written; the number of
+ * pieces, 0 when there is no store.
+ */
+export function cacheExportBegin(recordsPerPiece: number): number {
+  return getEngine().cacheExportBegin(recordsPerPiece);
+}
+
+/**
+ * The next piece of the file text begun last; never "" while the save is under way. "" once every
+ * piece was handed out, and when a clear, load, init or shutdown of the store ended the save.
+ */
+export function cacheExportNext(): string {
+  return getEngine().cacheExportNext();
+}
+
 export function cacheClearAll(): void {
   getEngine().cacheClearAll();
 }

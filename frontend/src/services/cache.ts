@@ -12,6 +12,7 @@
 // Reads and writes fail with the database's error; the search index updates that follow a
 // completed write only log a warning when they fail.
 
+import { unwrap } from 'idb';
 import type { Email, EmailAttachment, FolderMeta, MessageHeaders } from '../engine';
 import { getErrorMessage } from '../utils/errors';
 import { getCacheSettings } from './cacheSettings';
@@ -84,9 +85,11 @@ function warn(text: string, folder: string, uid: string | undefined, failure: un
   console.warn(text, uid === undefined ? folder : `${folder}:${uid}`, getErrorMessage(failure));
 }
 
+/** A decoded summary with its date as a date-time; the decoded object is fresh, so it is reused. */
 function reviveSummary(value: Email | undefined): Email | undefined {
   if (!value || typeof value !== 'object') return undefined;
-  return { ...value, date: new Date(value.date as unknown as string) };
+  value.date = new Date(value.date as unknown as string);
+  return value;
 }
 
 export function isCacheReady(): boolean {
@@ -104,10 +107,12 @@ export async function cacheEmails(folder: string, emails: readonly Email[]): Pro
   const cachedAt = Date.now();
   // A cache can be filled again: the write need not wait for the disk.
   const tx = at.db.transaction('emails', 'readwrite', { durability: 'relaxed' });
-  const store = tx.store;
+  // The plain store: the wrapped one makes a promise for each of the batch's requests, and the
+  // transaction's end already says whether they all succeeded.
+  const store = unwrap(tx.store);
   for (const email of emails) {
     // JSON writes the date as ISO 8601 text.
-    void store.put({
+    store.put({
       username: at.owner,
       folder,
       uid: String(email.uid),
@@ -124,8 +129,9 @@ export async function getCachedEmails(folder: string, limit?: number, offset = 0
   if (isDesktopCacheActive()) return getDesktopCachedSummaries(folder).slice(offset, end);
   const at = await database();
   if (!at) return [];
-  const records = await at.db.getAllFromIndex('emails', 'by_folder', IDBKeyRange.only([at.owner, folder]));
-  // Within one index key the records come in primary key order, UID text ascending.
+  // The folder's records are one range of the primary key, read without a detour through an
+  // index; they come in key order, UID text ascending.
+  const records = await at.db.getAll('emails', folderRange(at.owner, folder));
   records.reverse();
   const out: Email[] = [];
   for (const record of records.slice(offset, end)) {

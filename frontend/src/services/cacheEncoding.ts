@@ -5,10 +5,39 @@
 // The JSON leaves out Vue's internal keys ("__v_…", "__ob__") and any object met a second time,
 // so a reactive wrapper or a cycle in a record never breaks a write.
 
+const isInternal = (key: string) => key.startsWith('__v_') || key === '__ob__';
+
+/**
+ * Whether plain JSON writes the value as the guarded writer below does: no internal key, no
+ * object met twice, nothing that writes itself but dates. Walking the value in script first is
+ * several times quicker than a replacer, which JSON calls back for every key of every record.
+ */
+function isPlainTree(value: unknown): boolean {
+  const seen = new Set<object>();
+  const pending: unknown[] = [value];
+  while (pending.length > 0) {
+    const v = pending.pop();
+    if (typeof v !== 'object' || v === null) continue;
+    // A date reaches the replacer as its text, so it is never "met twice".
+    if (Object.getPrototypeOf(v) === Date.prototype) continue;
+    if (seen.has(v) || typeof (v as { toJSON?: unknown }).toJSON === 'function') return false;
+    seen.add(v);
+    if (Array.isArray(v)) {
+      for (const item of v) pending.push(item);
+      continue;
+    }
+    for (const key of Object.keys(v)) {
+      if (isInternal(key)) return false;
+      pending.push((v as Record<string, unknown>)[key]);
+    }
+  }
+  return true;
+}
+
 function skipInternals(): (key: string, value: unknown) => unknown {
   const seen = new WeakSet<object>();
   return (key, value) => {
-    if (key.startsWith('__v_') || key === '__ob__') return undefined;
+    if (isInternal(key)) return undefined;
     if (typeof value === 'object' && value !== null) {
       if (seen.has(value)) return undefined;
       seen.add(value);
@@ -52,7 +81,8 @@ const decoder = new TextDecoder('utf-8', { fatal: true });
 
 /** A value as the Base64 text of its JSON. */
 export function encodePayload(value: unknown): string {
-  const json = JSON.stringify(value, skipInternals()) ?? 'null';
+  const json =
+    (isPlainTree(value) ? JSON.stringify(value) : JSON.stringify(value, skipInternals())) ?? 'null';
   return bytesToBase64(encoder.encode(json));
 }
 

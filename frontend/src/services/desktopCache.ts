@@ -5,12 +5,23 @@
 // The store counts as unsaved until a write of it has succeeded: a failed write keeps its
 // changes for the next save. Saves run one after another, so a slow write is never overtaken by
 // an older one.
+//
+// A store of more than one piece (DESKTOP_CACHE_RECORDS_PER_PIECE records) is written piece by
+// piece, each in a task of its own, so that a folder of 100,000 messages never holds the page
+// for the whole text: the shell gathers the pieces beside the file and puts them in its place
+// only with the last one. A save that fails or is broken off between pieces therefore leaves the
+// file as the last whole save wrote it, and counts as failed. The pieces take the meta when the
+// save begins and each record when its piece is written (see cacheExportBegin), so the file is
+// never behind the sync state it records; changes made meanwhile go with the next save. A clear,
+// load or shutdown of the store during a save ends that save.
 
 import {
   cacheClearAll,
   cacheClearDirty,
   cacheClearFolder,
+  cacheExportBegin,
   cacheExportJson,
+  cacheExportNext,
   cacheGetEmailCount,
   cacheGetEmails,
   cacheGetEmailSummaries,
@@ -31,8 +42,13 @@ import {
 } from '../engine';
 import { isDesktopMode, sorviInvoke } from '../session/platform';
 import { getErrorMessage } from '../utils/errors';
+import { yieldToPage } from '../utils/timers';
 
 export const DESKTOP_CACHE_SAVE_DELAY_MS = 2000;
+/** About 700 KB of file text, a few milliseconds of engine work. */
+export const DESKTOP_CACHE_RECORDS_PER_PIECE = 1000;
+const SAVE_ENDED = 'the cache was cleared or replaced while it was being saved';
+const NOT_WRITABLE = 'the cache holds text that cannot be written';
 
 let cachePath: string | null = null;
 let saveTimer: ReturnType<typeof setTimeout> | null = null;
@@ -118,16 +134,34 @@ export function scheduleDesktopCacheSave(): void {
   }, DESKTOP_CACHE_SAVE_DELAY_MS);
 }
 
+/** The store's file text in pieces, each piece handed to the shell in a task of its own. */
+async function writeInPieces(filePath: string, pieces: number): Promise<void> {
+  for (let i = 0; i < pieces; i++) {
+    await yieldToPage();
+    const content = cacheExportNext();
+    if (content === '') throw new Error(SAVE_ENDED);
+    const part = i === 0 ? 'first' : i === pieces - 1 ? 'last' : 'next';
+    await sorviInvoke('write_cache_file', { filePath, content, part });
+  }
+}
+
 async function writeIfUnsaved(): Promise<void> {
   const filePath = cachePath;
   try {
     if (filePath === null || !(cacheIsDirty() || unsavedAfterFailure)) return;
-    const content = cacheExportJson();
+    const pieces = cacheExportBegin(DESKTOP_CACHE_RECORDS_PER_PIECE);
     // Changes made while the file is being written mark the store dirty again, so the next save
     // takes them; this write's own changes stay unsaved until it succeeds.
     cacheClearDirty();
     unsavedAfterFailure = true;
-    await sorviInvoke('write_cache_file', { filePath, content });
+    if (pieces > 1) {
+      await writeInPieces(filePath, pieces);
+    } else {
+      // No store gives "{}", as the whole export does.
+      const content = pieces === 0 ? cacheExportJson() : cacheExportNext();
+      if (content === '') throw new Error(NOT_WRITABLE);
+      await sorviInvoke('write_cache_file', { filePath, content });
+    }
     unsavedAfterFailure = false;
     console.log('[DesktopCache] Saved cache to file');
   } catch (failure) {

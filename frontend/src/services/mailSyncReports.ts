@@ -2,7 +2,7 @@
 // as the list of what it says (the mail store's delta loads and the offline synchronisation
 // both read them here).
 
-import { parseEmailSummary, resolveFlags, type Email, type TELVOElement } from '../engine';
+import { parseEmailSummaries, resolveFlags, type Email, type TELVOElement } from '../engine';
 
 function attr(element: TELVOElement, name: string): string | undefined {
   const value = element[name];
@@ -53,6 +53,9 @@ export interface SyncBatch {
 /** Reads a reply's `mailboxSyncReport` elements in order. */
 export function readSyncReply(mailbox: string, data: readonly TELVOElement[]): SyncBatch {
   const batch: SyncBatch = { hasMore: false, upserts: [], removed: [], flagChanges: [] };
+  // Read in one engine call after the loop: one call per message costs a reply of 500 more
+  // than all the reading itself.
+  const messages: TELVOElement[] = [];
   for (const report of data) {
     if (report._tagName !== 'mailboxSyncReport') continue;
     const mode = attr(report, 'mode');
@@ -70,13 +73,12 @@ export function readSyncReply(mailbox: string, data: readonly TELVOElement[]): S
     if (mode === 'removed') {
       batch.removed.push(uid);
     } else if (mode === 'added' || mode === 'updated') {
-      const element = origUID && !attr(report, 'UID') ? { ...report, UID: origUID } : report;
-      const email = parseEmailSummary(element, mailbox);
-      if (email) batch.upserts.push(email);
+      messages.push(origUID && !attr(report, 'UID') ? { ...report, UID: origUID } : report);
     } else if (mode === 'attrsUpdated' || mode === 'flagsUpdated') {
       batch.flagChanges.push({ uid, ...readReportFlags(report) });
     }
   }
+  if (messages.length > 0) batch.upserts = parseEmailSummaries(messages, mailbox);
   // A message removed later in the same reply is not written back to the caches.
   if (batch.removed.length > 0) {
     const gone = new Set(batch.removed);

@@ -20,10 +20,7 @@ export {
   type SyncBatch,
 } from '../services/mailSyncReports';
 
-/** Lets the page paint and handle input before the next piece of work. */
-export function yieldToPage(): Promise<void> {
-  return new Promise((resolve) => setTimeout(resolve, 0));
-}
+export { yieldToPage } from '../utils/timers';
 
 /** Starts work in a later task; its failure is only logged. */
 export function inBackground(what: string, work: () => Promise<unknown> | unknown): void {

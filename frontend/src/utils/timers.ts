@@ -88,3 +88,8 @@ export function createComposingTracker(defaultTimeoutMs = 10000): ComposingTrack
     clearAll: () => timers.clearAll(),
   };
 }
+
+/** Lets the page paint and handle input before the next piece of work. */
+export function yieldToPage(): Promise<void> {
+  return new Promise((resolve) => setTimeout(resolve, 0));
+}

@@ -3,11 +3,19 @@
 // dirty store, saving at once at sign-out, and a failed write that loses nothing.
 import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
-import { cacheGetStats, cacheGetUsername, cacheIsDirty, cacheShutdown, type Email } from '../../src/engine';
+import {
+  cacheExportJson,
+  cacheGetStats,
+  cacheGetUsername,
+  cacheIsDirty,
+  cacheShutdown,
+  type Email,
+} from '../../src/engine';
 import {
   cacheDesktopEmails,
   clearDesktopCache,
   clearDesktopFolderCache,
+  DESKTOP_CACHE_RECORDS_PER_PIECE,
   getDesktopCachedEmailCount,
   getDesktopCachedEmails,
   getDesktopCachePath,
@@ -23,6 +31,7 @@ import {
 } from '../../src/services/desktopCache';
 import { useRealEngine } from './engine';
 import { installStandInShell, type StandInShell } from './shell';
+import { until } from '../support';
 
 let shell: StandInShell;
 let log: string[];
@@ -219,6 +228,85 @@ describe('saving', () => {
     cacheDesktopEmails('INBOX', [message('1', 'Gone', '2026-01-18T19:15:47Z')]);
     await clearDesktopCache();
     expect(shell.writes()).toHaveLength(1);
+    expect(savedFile().folders).toEqual({});
+  });
+});
+
+describe('saving a cache of more than one piece', () => {
+  const PER = DESKTOP_CACHE_RECORDS_PER_PIECE;
+  const many = (count: number, from = 0) =>
+    Array.from({ length: count }, (_, i) =>
+      message(String(from + i + 1), `Message ${from + i}`, '2026-01-18T19:15:47Z'),
+    );
+  const fileText = () => readFileSync(shell.fileFor('anna'), 'utf8');
+
+  beforeEach(async () => {
+    await initDesktopCache('anna');
+  });
+
+  it('hands the file over piece by piece, each in a task of its own, and it reads back whole', async () => {
+    cacheDesktopEmails('INBOX', many(2 * PER + 1));
+    setDesktopFolderMeta('INBOX', { uidValidity: 3, lastSync: 4, messageCount: 2 * PER + 1, syncID: 's9' });
+    const whole = cacheExportJson();
+    // A task of the page's own, again and again while the save runs: what it saw written.
+    const seen: number[] = [];
+    let saving = true;
+    const look = () => {
+      seen.push(shell.writes().length);
+      if (saving) setTimeout(look, 0);
+    };
+    setTimeout(look, 0);
+    await saveDesktopCache();
+    saving = false;
+
+    expect(shell.writes().map((w) => w.args.part)).toEqual(['first', 'next', 'last']);
+    // The page had its turn before the first piece and between each two.
+    expect(seen).toEqual(expect.arrayContaining([0, 1, 2]));
+    expect(fileText()).toBe(whole);
+    expect(cacheIsDirty()).toBe(false);
+    await shutdownDesktopCache();
+    await initDesktopCache('anna');
+    expect(getDesktopCachedEmailCount('INBOX')).toBe(2 * PER + 1);
+    expect(getDesktopFolderMeta('INBOX')).toMatchObject({ syncID: 's9' });
+  });
+
+  it('broken off by a failed piece, leaves the last whole file and saves everything next time', async () => {
+    cacheDesktopEmails('INBOX', many(3));
+    await saveDesktopCache();
+    const before = fileText();
+    cacheDesktopEmails('INBOX', many(2 * PER, 3));
+    shell.failWrites(1, 'No space left on device (os error 28)', 1);
+    await saveDesktopCache();
+
+    expect(
+      shell
+        .writes()
+        .slice(1)
+        .map((w) => w.args.part),
+    ).toEqual(['first', 'next']);
+    expect(log.some((line) => line.startsWith('[DesktopCache] Save error: No space left'))).toBe(true);
+    expect(fileText()).toBe(before);
+    expect(Object.keys(savedFile().folders.INBOX!.emails)).toEqual(['1', '2', '3']);
+    // Nothing changed since: the next save still writes what the broken one could not.
+    await saveDesktopCache();
+    expect(fileText()).toBe(cacheExportJson());
+    expect(Object.keys(savedFile().folders.INBOX!.emails)).toHaveLength(2 * PER + 3);
+  });
+
+  it('ends a save when the cache is cleared under it; the save after it writes the cleared cache', async () => {
+    cacheDesktopEmails('INBOX', many(2 * PER + 1));
+    const release = shell.holdNextWrite();
+    const broken = saveDesktopCache();
+    await until(() => shell.writes().length === 1, 'the first piece');
+    const cleared = clearDesktopCache();
+    release();
+    await broken;
+    await cleared;
+
+    expect(log).toContain(
+      '[DesktopCache] Save error: the cache was cleared or replaced while it was being saved',
+    );
+    expect(shell.writes().map((w) => w.args.part)).toEqual(['first', undefined]);
     expect(savedFile().folders).toEqual({});
   });
 });

@@ -4,6 +4,7 @@
 import 'fake-indexeddb/auto';
 import { IDBFactory } from 'fake-indexeddb';
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
+import { reactive, ref } from 'vue';
 import {
   cacheEmailContent,
   cacheEmails,
@@ -62,6 +63,9 @@ afterEach(() => {
 });
 
 describe('payload encoding', () => {
+  const when = new Date('2026-01-18T19:15:47Z');
+  const iso = when.toISOString();
+
   it('round-trips text of any script, and leaves out framework keys and repeated objects', () => {
     const shared = { n: 1 };
     const value: Record<string, unknown> = {
@@ -74,6 +78,23 @@ describe('payload encoding', () => {
     expect(decodePayload(encodePayload(value))).toEqual({ subject: 'Réunion 会議 🎉', a: { n: 1 } });
     // Plain Base64 of the JSON: an encoding anyone can read back, not a secret.
     expect(atob(encodePayload({ x: 1 }))).toBe('{"x":1}');
+  });
+
+  it.each([
+    [
+      'a date met twice, written as its text both times',
+      () => ({ d: when, e: [when] }),
+      { d: iso, e: [iso] },
+    ],
+    [
+      'a reactive record, written as its plain value',
+      () => reactive({ a: { b: [1, null] } }),
+      { a: { b: [1, null] } },
+    ],
+    ['a record holding a ref, without its framework keys', () => ({ r: ref(2) }), { r: {} }],
+  ])('writes %s', (_what, make, expected) => {
+    expect(decodePayload(encodePayload(make()))).toMatchObject(expected);
+    expect(atob(encodePayload(make()))).not.toContain('__v_');
   });
 });
 

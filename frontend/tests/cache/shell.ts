@@ -3,10 +3,20 @@
 // its dispatcher do not exist; the stand-in keeps the commands' contract on real files in a
 // temporary cache folder: the user name cleaned to letters, digits, "-", "." and "@" (anything
 // else one "_"), "" for a file that does not exist, folders made on writing, paths outside the
-// cache folder refused. Tests can make the next writes fail, or hold one back.
-import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+// cache folder refused, a write in pieces gathered beside the file and put in its place with
+// its last piece. Tests can make writes fail, or hold one back.
+import {
+  appendFileSync,
+  existsSync,
+  mkdirSync,
+  mkdtempSync,
+  readFileSync,
+  renameSync,
+  rmSync,
+  writeFileSync,
+} from 'node:fs';
 import { tmpdir } from 'node:os';
-import { dirname, join, resolve, sep } from 'node:path';
+import { basename, dirname, join, resolve, sep } from 'node:path';
 
 export interface CacheCall {
   cmd: string;
@@ -17,8 +27,8 @@ export interface StandInShell {
   folder: string;
   calls: CacheCall[];
   writes(): CacheCall[];
-  /** The next `count` writes fail with this text. */
-  failWrites(count: number, text?: string): void;
+  /** The next `count` writes fail with this text, after `after` writes that succeed. */
+  failWrites(count: number, text?: string, after?: number): void;
   /** Holds the next write back (its file stays as it was) until the returned release is called. */
   holdNextWrite(): () => void;
   /** The file a user's cache goes to. */
@@ -36,6 +46,7 @@ export function installStandInShell(): StandInShell {
   const folder = join(mkdtempSync(join(tmpdir(), 'plenx-cache-')), 'plenx', 'Cache');
   const calls: CacheCall[] = [];
   let failing = 0;
+  let failAfter = 0;
   let failText = '';
   let held: Promise<void> | null = null;
 
@@ -45,6 +56,19 @@ export function installStandInShell(): StandInShell {
     return path;
   };
   const fileFor = (username: string) => join(folder, `${cleanName(username)}_cache.json`);
+  const partialOf = (path: string) => join(dirname(path), `.${basename(path)}.partial`);
+
+  function writePiece(path: string, content: string, part: unknown): void {
+    const partial = partialOf(path);
+    if (part === 'first') {
+      writeFileSync(partial, content);
+      return;
+    }
+    if (part !== 'next' && part !== 'last') throw new Error(`invalid args \`part\`: ${String(part)}`);
+    if (!existsSync(partial)) throw new Error('no save of this cache file is under way');
+    appendFileSync(partial, content);
+    if (part === 'last') renameSync(partial, path);
+  }
 
   const w = window as unknown as Record<string, unknown>;
   w.__SORVI_INTERNALS__ = {
@@ -68,12 +92,15 @@ export function installStandInShell(): StandInShell {
             held = null;
             await wait;
           }
-          if (failing > 0) {
+          if (failAfter > 0) {
+            failAfter--;
+          } else if (failing > 0) {
             failing--;
             throw new Error(failText);
           }
           mkdirSync(dirname(path), { recursive: true });
-          writeFileSync(path, String(args.content));
+          if (args.part === undefined) writeFileSync(path, String(args.content));
+          else writePiece(path, String(args.content), args.part);
           return null;
         }
         default:
@@ -86,8 +113,9 @@ export function installStandInShell(): StandInShell {
     folder,
     calls,
     writes: () => calls.filter((c) => c.cmd === 'write_cache_file'),
-    failWrites(count, text = 'No space left on device (os error 28)') {
+    failWrites(count, text = 'No space left on device (os error 28)', after = 0) {
       failing = count;
+      failAfter = after;
       failText = text;
     },
     holdNextWrite() {

@@ -58,6 +58,28 @@ describe('message summaries', () => {
     expect(vi.mocked(console.error).mock.calls[0][0]).toBe('[Engine] parseEmailSummary failed:');
   });
 
+  it('read a list of items in one call as each would be read alone, leaving out what is no message', () => {
+    const items = [
+      item,
+      { _tagName: 'item', UID: '1' },
+      {
+        ...item,
+        UID: '7',
+        _children: [
+          { _tagName: 'Subject', _text: 'Zwei "Anführungszeichen"' },
+          { _tagName: 'INTERNALDATE', _text: '20260119T080000' },
+        ],
+      },
+      { _children: [] } as unknown as typeof item,
+    ];
+    const alone = items.map((i) => bridge.parseEmailSummary(i, 'Sent')).filter((e) => e !== undefined);
+    const together = bridge.parseEmailSummaries(items, 'Sent');
+    expect(together.map((e) => e.uid)).toEqual(['1069', '7']);
+    expect(together).toEqual(alone);
+    expect(together[0]!.date).toBeInstanceOf(Date);
+    expect(bridge.parseEmailSummaries([], 'Sent')).toEqual([]);
+  });
+
   it('write a failure object that parses, with control characters escaped', () => {
     const argument = '{"_text":"a\\\u0001\n"' + 'é'.repeat(120);
     const answer = JSON.parse(bridge.getEngine().parseEmailSummary(argument, 'INBOX')) as {
