@@ -331,3 +331,31 @@ describe('printing', () => {
     expect(await page.evaluate(() => localStorage.getItem('pwned'))).toBeNull();
   });
 });
+
+describe('an attachment search', () => {
+  it('shows the tiles of the types searched in the reading pane, and a tile opens its message', async () => {
+    const { page } = await open();
+    const panel = '[data-panel=search]';
+    await page.click('[data-action=search]');
+    await page.locator(panel).waitFor();
+    await page.click(`${panel} [data-kind=attachment]`);
+    await page.click(`${panel} [data-file-type=pdf]`);
+    await page.click(`${panel} [data-action=start-search]`);
+    const tiles = page.locator('[data-panel=attachment-tiles]');
+    await tiles.waitFor();
+    await expect
+      .poll(() =>
+        tiles.locator('[data-tile]').evaluateAll((rows) => rows.map((r) => r.getAttribute('data-tile'))),
+      )
+      .toEqual(['report.pdf']);
+    expect(await tiles.locator('[data-role=tiles-count]').textContent()).toBe('1 file found');
+    await tiles.locator('[data-tile="report.pdf"] [data-role=tile-name]').click();
+    await expect
+      .poll(() => page.locator('[data-role=viewer-subject]').textContent())
+      .toContain('Quarterly files');
+    expect(await tiles.count()).toBe(0);
+    // A new search brings the tiles back.
+    await page.click(`${panel} [data-action=start-search]`);
+    await tiles.waitFor();
+  });
+});

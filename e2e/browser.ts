@@ -4,7 +4,13 @@ import { execFileSync } from 'node:child_process';
 import { existsSync } from 'node:fs';
 import { dirname, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { chromium, type Browser, type BrowserContext, type Page } from 'playwright-core';
+import {
+  chromium,
+  type Browser,
+  type BrowserContext,
+  type BrowserContextOptions,
+  type Page,
+} from 'playwright-core';
 
 export const repoRoot = resolve(dirname(fileURLToPath(import.meta.url)), '..');
 export const builtInterface = resolve(repoRoot, 'frontend/dist');
@@ -43,8 +49,12 @@ export interface Tab {
 }
 
 /** A new tab with its own storage, as a fresh browser profile would have. */
-export async function openTab(browser: Browser, locale = 'en-US'): Promise<Tab> {
-  const context = await browser.newContext({ locale, viewport: { width: 1400, height: 900 } });
+export async function openTab(
+  browser: Browser,
+  locale = 'en-US',
+  options: BrowserContextOptions = {},
+): Promise<Tab> {
+  const context = await browser.newContext({ locale, viewport: { width: 1400, height: 900 }, ...options });
   const page = await context.newPage();
   const tab: Tab = { context, page, errors: [], console: [] };
   page.on('pageerror', (error) => tab.errors.push(error.message));

@@ -667,13 +667,17 @@ export async function ensureStandardMailboxes(): Promise<void> {
 // ---------------------------------------------------------------------------------------------
 // Addresses of message parts
 
-/** Where a part of a stored message is downloaded from (inline images, attachments). */
-export function messagePartUrl(mailbox: string, uid: string, partId: string, filename: string): string {
-  const client = getTELVOClient();
+/** The session path of a part of a stored message, for the session's own download road. */
+export function messagePartPath(mailbox: string, uid: string, partId: string, filename: string): string {
   return (
-    `${client.getBaseUrl().replace(/\/+$/, '')}/Session/${client.getSessionId()}/MIME/` +
+    `/Session/${getTELVOClient().getSessionId()}/MIME/` +
     `${encodeURIComponent(mailbox || 'INBOX')}-MM-1/${uid}-${partId}-B/${encodeURIComponent(filename)}`
   );
+}
+
+/** Where a part of a stored message is downloaded from (inline images, attachments). */
+export function messagePartUrl(mailbox: string, uid: string, partId: string, filename: string): string {
+  return getTELVOClient().getBaseUrl().replace(/\/+$/, '') + messagePartPath(mailbox, uid, partId, filename);
 }
 
 /** The MIME structure of a stored message (its parts without their text). */

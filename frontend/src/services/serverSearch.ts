@@ -72,6 +72,10 @@ export const isAttachmentSearch = computed(() => state.isAttachmentSearch);
 export const attachmentExtensionFilter = computed(() => state.attachmentExtensionFilter);
 export const attachmentContentMatches = computed(() => state.attachmentContentMatches);
 
+const started = ref(0);
+/** Counts the searches started, on the server or locally, so views can tell a new search from a change of hits. */
+export const searchesStarted = readonly(started);
+
 /** Whether the mail view's search panel is open. */
 export const searchPanelOpen = ref(false);
 
@@ -118,6 +122,7 @@ export async function startServerSearch(
   killRunningTask();
   stopListening();
   const mine = ++generation;
+  started.value++;
   const setName = newSearchSetName();
   Object.assign(state, {
     loading: true,
@@ -316,6 +321,7 @@ export function setSearchResults(
 ): void {
   killRunningTask();
   generation++;
+  started.value++;
   stopListening();
   Object.assign(state, {
     active: true,

@@ -8,11 +8,12 @@
 //   out: App_LoadingStatus {Status: "Document_Loaded"}, Doc_ModifiedStatus {Modified},
 //        Action_Save_Resp {success} after the text was written back with PutFile
 //
-// Fault switch: `neverAnswerSave` makes the page ignore Action_Save, as an editor that hangs.
+// Fault switches: `neverAnswerSave` makes the page ignore Action_Save, as an editor that hangs;
+// `refuseSave` makes it answer that it could not write the document.
 // The server fetches only WOPI addresses on this machine.
 
-import http from 'node:http';
-import https from 'node:https';
+import { requestLocal } from '../localHttp';
+import { jsonAnswer as json } from '../reply';
 import { startWebStandIn, type StandInAnswer, type StandInRequest, type WebStandIn } from './web';
 
 export const EDITOR_PAGE_PATH = '/browser/dist/cool.html';
@@ -20,6 +21,8 @@ export const EDITOR_PAGE_PATH = '/browser/dist/cool.html';
 export interface OfficeEditorFaults {
   /** The page receives Action_Save and does nothing. */
   neverAnswerSave: boolean;
+  /** The document is not written back, and the page answers Action_Save with success false. */
+  refuseSave: boolean;
 }
 
 export interface OfficeEditorStandIn {
@@ -30,34 +33,8 @@ export interface OfficeEditorStandIn {
   close(): Promise<void>;
 }
 
-const LOCAL_HOSTS = new Set(['127.0.0.1', 'localhost', '[::1]']);
-
-interface Fetched {
-  status: number;
-  body: Buffer;
-}
-
-function wopiRequest(
-  url: URL,
-  method: string,
-  body?: Buffer,
-  headers: Record<string, string> = {},
-): Promise<Fetched> {
-  if (!LOCAL_HOSTS.has(url.hostname) || (url.protocol !== 'http:' && url.protocol !== 'https:')) {
-    return Promise.reject(new Error('WOPI address not on this machine'));
-  }
-  const client = url.protocol === 'https:' ? https : http;
-  return new Promise((resolve, reject) => {
-    const req = client.request(url, { method, headers, timeout: 10_000 }, (res) => {
-      const chunks: Buffer[] = [];
-      res.on('data', (c: Buffer) => chunks.push(c));
-      res.on('end', () => resolve({ status: res.statusCode ?? 0, body: Buffer.concat(chunks) }));
-      res.on('error', reject);
-    });
-    req.on('timeout', () => req.destroy(new Error('Timed out')));
-    req.on('error', reject);
-    req.end(body);
-  });
+function wopiRequest(url: URL, method: string, body?: Buffer, headers: Record<string, string> = {}) {
+  return requestLocal(url, { method, headers, body, timeoutMs: 10_000 });
 }
 
 function wopiUrl(request: StandInRequest, suffix: string): URL {
@@ -66,12 +43,6 @@ function wopiUrl(request: StandInRequest, suffix: string): URL {
   url.searchParams.set('access_token', request.query.get('access_token') ?? '');
   return url;
 }
-
-const json = (status: number, value: unknown): StandInAnswer => ({
-  status,
-  headers: { 'Content-Type': 'application/json; charset=utf-8' },
-  body: JSON.stringify(value),
-});
 
 const failureText = (failure: unknown) => (failure instanceof Error ? failure.message : String(failure));
 
@@ -94,6 +65,7 @@ async function load(request: StandInRequest): Promise<StandInAnswer> {
 
 async function save(request: StandInRequest, faults: OfficeEditorFaults): Promise<StandInAnswer> {
   if (faults.neverAnswerSave) return json(200, { ignored: true });
+  if (faults.refuseSave) return json(503, { error: 'Saving is switched off' });
   try {
     const put = await wopiRequest(wopiUrl(request, '/contents'), 'POST', request.bytes, {
       'X-WOPI-Override': 'PUT',
@@ -134,8 +106,11 @@ const PAGE = `<!doctype html>
   let loaded = false;
   let modified = false;
 
+  // A host page of an opaque origin (a custom scheme some web views give "null") can only be
+  // reached with "*"; its messages were already taken only from the parent window.
   const post = (id, values) => {
-    if (host) parent.postMessage(JSON.stringify({ MessageId: id, SendTime: Date.now(), Values: values }), host);
+    const text = JSON.stringify({ MessageId: id, SendTime: Date.now(), Values: values });
+    if (host) parent.postMessage(text, host === 'null' ? '*' : host);
   };
 
   async function load() {
@@ -202,7 +177,7 @@ export async function startOfficeEditorStandIn(
   options: { port?: number; tls?: boolean } = {},
 ): Promise<OfficeEditorStandIn> {
   const web = await startWebStandIn(options);
-  const faults: OfficeEditorFaults = { neverAnswerSave: false };
+  const faults: OfficeEditorFaults = { neverAnswerSave: false, refuseSave: false };
   web.route('GET', EDITOR_PAGE_PATH, () => ({
     status: 200,
     headers: { 'Content-Type': 'text/html; charset=utf-8', 'Cache-Control': 'no-store' },

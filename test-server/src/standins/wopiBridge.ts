@@ -25,6 +25,7 @@ import {
   touch,
   type Requester,
 } from '../files/tree';
+import { jsonAnswer as json } from '../reply';
 import type { AccountStore, Session } from '../store';
 import { htmlToPdf } from './pdf';
 import { startWebStandIn, type StandInAnswer, type StandInRequest, type WebStandIn } from './web';
@@ -41,12 +42,6 @@ export interface WopiBridgeStandIn {
   tokens: Map<string, string>;
   close(): Promise<void>;
 }
-
-const json = (status: number, value: unknown): StandInAnswer => ({
-  status,
-  headers: { 'Content-Type': 'application/json; charset=utf-8' },
-  body: JSON.stringify(value),
-});
 
 function bodyOf(request: StandInRequest): Record<string, unknown> | undefined {
   try {

@@ -9,8 +9,6 @@
 // ../standins/web.ts), so no test can make the server talk to the outside world.
 
 import { randomBytes } from 'node:crypto';
-import http from 'node:http';
-import https from 'node:https';
 import { ControlError, ProtocolError, type RequestContext } from '../protocol';
 import {
   copyNode,
@@ -34,6 +32,7 @@ import {
   type Requester,
 } from '../files/tree';
 import { protocolDate } from '../mail/render';
+import { isLocalHost, requestLocal, type LocalAnswer } from '../localHttp';
 import { uploadsOf } from '../mail/uploads';
 import { errorPage } from '../reply';
 import { registerControl, registerHandler, registerRoute } from '../routes';
@@ -355,43 +354,6 @@ registerHandler('skinFileRead', (ctx) => {
 
 // ---- the server's HTTP call --------------------------------------------------------------
 
-const LOCAL_HOSTS = new Set(['127.0.0.1', 'localhost', '[::1]']);
-
-interface Forwarded {
-  status: number;
-  statusText: string;
-  body: Buffer;
-}
-
-// Node's own HTTP, not the global fetch: tests run the server inside a page environment whose
-// fetch applies a browser's origin rules. Redirects are answered as they come, not followed.
-function forward(
-  url: URL,
-  method: string,
-  headers: Record<string, string>,
-  body: string | undefined,
-  timeoutSeconds: number,
-): Promise<Forwarded> {
-  const client = url.protocol === 'https:' ? https : http;
-  return new Promise((resolve, reject) => {
-    const req = client.request(url, { method, headers, timeout: timeoutSeconds * 1000 }, (res) => {
-      const chunks: Buffer[] = [];
-      res.on('data', (c: Buffer) => chunks.push(c));
-      res.on('end', () =>
-        resolve({
-          status: res.statusCode ?? 0,
-          statusText: res.statusMessage ?? '',
-          body: Buffer.concat(chunks),
-        }),
-      );
-      res.on('error', reject);
-    });
-    req.on('timeout', () => req.destroy(new Error('Timed out')));
-    req.on('error', reject);
-    req.end(body);
-  });
-}
-
 registerHandler('retrieveURL', async (ctx) => {
   let url: URL;
   try {
@@ -401,8 +363,7 @@ registerHandler('retrieveURL', async (ctx) => {
   }
   if (url.protocol !== 'http:' && url.protocol !== 'https:')
     throw new ProtocolError('Unsupported URL scheme');
-  if (!LOCAL_HOSTS.has(url.hostname))
-    throw new ProtocolError('The test server retrieves only local addresses');
+  if (!isLocalHost(url)) throw new ProtocolError('The test server retrieves only local addresses');
   const headers: Record<string, string> = {};
   const fields = ctx.element.children.find((c) => c.name === 'supplFields');
   for (const field of fields?.children ?? []) {
@@ -413,15 +374,14 @@ registerHandler('retrieveURL', async (ctx) => {
   const body = ctx.element.children.find((c) => c.name === 'body')?.text;
   const timeout = Number(ctx.element.attr('timeout') ?? '30') || 30;
   const method = ctx.element.attr('method') ?? (body !== undefined ? 'POST' : 'GET');
-  let response: Forwarded;
+  let response: LocalAnswer;
   try {
-    response = await forward(
-      url,
+    response = await requestLocal(url, {
       method,
       headers,
-      method === 'GET' || method === 'HEAD' ? undefined : body,
-      timeout,
-    );
+      body: method === 'GET' || method === 'HEAD' ? undefined : body,
+      timeoutMs: timeout * 1000,
+    });
   } catch (failure) {
     throw new ProtocolError(
       'Connection failed: ' + (failure instanceof Error ? failure.message : String(failure)),
