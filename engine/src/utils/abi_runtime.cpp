@@ -52,6 +52,27 @@ std::uint32_t utf16Units(const char* p, const char* end) {
     return static_cast<std::uint32_t>(units);
 }
 
+// Byte equality eight bytes at a time: the C library's memcmp compares byte by byte, which for
+// the megabytes of a message body is slower than all the rest of the check.
+bool sameBytes(const char* a, const char* b, std::size_t n) {
+    std::size_t i = 0;
+    for (; n - i >= 8; i += 8) {
+        std::uint64_t x;
+        std::uint64_t y;
+        std::memcpy(&x, a + i, 8);
+        std::memcpy(&y, b + i, 8);
+        if (x != y) {
+            return false;
+        }
+    }
+    for (; i < n; ++i) {
+        if (a[i] != b[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
 void listCopies(std::initializer_list<std::string_view> arguments) {
     listed.clear();
     if (pending.empty()) {
@@ -71,8 +92,7 @@ void listCopies(std::initializer_list<std::string_view> arguments) {
     for (const Pending& note : pending) {
         if (note.offset > resultText.size() ||
             resultText.size() - note.offset < note.source.size() ||
-            std::memcmp(resultText.data() + note.offset, note.source.data(), note.source.size()) !=
-                0) {
+            !sameBytes(resultText.data() + note.offset, note.source.data(), note.source.size())) {
             continue;
         }
         std::uint32_t index = 0;
