@@ -111,8 +111,9 @@ TEST_F(CacheFile, ConsoleMessagesNameTheOperationAndCutTheirPreviews) {
 }
 
 TEST_F(CacheFile, SummariesAreTheListFieldsInColumnsInTheOrderOfTheFullRecords) {
-    const std::string empty = R"({"uid":[],"from":[],"to":[],"cc":[],"subject":[],"date":[],)"
-                              R"("size":[],"flags":[],"hasAttachment":[]})";
+    const std::string empty =
+        R"({"uid":[],"from":[],"to":[],"cc":[],"subject":[],"date":[],)"
+        R"("size":[],"flags":[],"hasAttachment":[],"texts":[],"flagLists":[]})";
     EXPECT_EQ(exports::cacheGetEmailSummaries("INBOX"), empty);
     ASSERT_EQ(
         exports::cacheIndexAndStore(
@@ -122,13 +123,33 @@ TEST_F(CacheFile, SummariesAreTheListFieldsInColumnsInTheOrderOfTheFullRecords) 
             "INBOX", "anna@example.com"),
         2u);
     EXPECT_EQ(exports::cacheGetEmailSummaries("INBOX"),
-              R"({"uid":["9","3"],"from":["Zoë \"Z\" <z@x>",""],"to":["a@x",""],"cc":["c@x",""],)"
-              R"("subject":["Tab\there","Zwei"],"date":[1768767347000.0,0.0],"size":[12,0],)"
-              R"("flags":[["Seen","$Label1","$HasAttachment"],[]],"hasAttachment":[true,false]})");
+              R"({"uid":["9","3"],"from":[0,4],"to":[1,4],"cc":[2,4],"subject":[3,5],)"
+              R"("date":[1768767347000.0,0.0],"size":[12,0],"flags":[0,1],)"
+              R"("hasAttachment":[true,false],)"
+              R"("texts":["Zoë \"Z\" <z@x>","a@x","c@x","Tab\there","","Zwei"],)"
+              R"("flagLists":[["Seen","$Label1","$HasAttachment"],[]]})");
     // The same order as the full records.
     const std::string full = exports::cacheGetEmails("INBOX");
     EXPECT_LT(full.find(R"("uid":"9")"), full.find(R"("uid":"3")"));
     EXPECT_EQ(exports::cacheGetEmailSummaries("Archive"), empty);
+}
+
+TEST_F(CacheFile, SummariesHoldEachTextAndFlagListOnce) {
+    // A text is one entry of the table whichever column it stands in; flag lists are the same
+    // list only with the same flags in the same order.
+    ASSERT_EQ(
+        exports::cacheIndexAndStore(
+            R"([{"uid":"1","from":"a@x","to":"b@x","subject":"a@x","flags":["Seen"]},)"
+            R"({"uid":"2","from":"b@x","to":"a@x","subject":"Hi","flags":["Seen","Flagged"]},)"
+            R"({"uid":"3","from":"a@x","to":"b@x","subject":"Hi","flags":["Flagged","Seen"]},)"
+            R"({"uid":"4","from":"a@x","to":"b@x","subject":"Hi","flags":["Seen"]}])",
+            "INBOX", "anna@example.com"),
+        4u);
+    EXPECT_EQ(exports::cacheGetEmailSummaries("INBOX"),
+              R"({"uid":["1","2","3","4"],"from":[0,1,0,0],"to":[1,0,1,1],"cc":[2,2,2,2],)"
+              R"("subject":[0,3,3,3],"date":[0.0,0.0,0.0,0.0],"size":[0,0,0,0],"flags":[0,1,2,0],)"
+              R"("hasAttachment":[false,false,false,false],"texts":["a@x","b@x","","Hi"],)"
+              R"("flagLists":[["Seen"],["Seen","Flagged"],["Flagged","Seen"]]})");
 }
 
 // Joins the pieces of one save; "!" marks the point where the save was ended.

@@ -166,6 +166,8 @@ async function main(): Promise<void> {
       '200 ms',
       shownMs <= 200,
     );
+    const sanitiser = (await call('sanitiserMs')) as number;
+    line('  of which the sanitiser takes (once warm)', `${sanitiser.toFixed(0)} ms`, '-', true);
   } finally {
     await browser.close();
     await server.close();

@@ -16,6 +16,7 @@ import {
 import { initDesktopCache } from '../src/services/desktopCache';
 import { i18nPlugin, initI18n } from '../src/i18n';
 import { useMailStore } from '../src/stores/mail';
+import { sanitizeEmailHtml } from '../src/utils/emailHtml';
 import EmailList from '../src/views/mail/EmailList.vue';
 import EmailViewer from '../src/views/mail/EmailViewer.vue';
 import MailboxTree from '../src/views/mail/MailboxTree.vue';
@@ -180,6 +181,18 @@ async function openMessage(folder: string, subject: string): Promise<{ arrivedAt
   return { arrivedAt, size: store.selectedEmail?.htmlBody?.length ?? 0 };
 }
 
+/** The sanitiser alone over the opened message's body, once it ran for the viewer: the median of five. */
+function sanitiserMs(): number {
+  const html = useMailStore().selectedEmail?.htmlBody ?? '';
+  const times: number[] = [];
+  for (let i = 0; i < 5; i++) {
+    const started = performance.now();
+    sanitizeEmailHtml(html, location.origin);
+    times.push(performance.now() - started);
+  }
+  return times.sort((a, b) => a - b)[2]!;
+}
+
 /** Waits until the delta after opening a folder has stopped changing the list. */
 async function settled(quietMs: number): Promise<void> {
   const store = useMailStore();
@@ -194,4 +207,6 @@ async function settled(quietMs: number): Promise<void> {
   }
 }
 
-Object.assign(window, { mailViewBench: { start, openCachedFolder, scrollThrough, openMessage, settled } });
+Object.assign(window, {
+  mailViewBench: { start, openCachedFolder, scrollThrough, openMessage, settled, sanitiserMs },
+});

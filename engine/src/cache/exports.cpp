@@ -10,6 +10,11 @@
 #include "utils/utf8.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 namespace plenx::exports {
 
@@ -54,6 +59,7 @@ template <typename F> std::string render(std::string_view fallback, F&& write) {
         write(o);
         ok = o.ok();
     }
+    // Returned by name, so the text is moved out: the conditional form would copy it.
     if (!ok) {
         return std::string(fallback);
     }
@@ -125,7 +131,11 @@ std::string cacheExportJson() {
         return "{}";
     }
     std::string out = cache::writeCacheFile(*s);
-    return out.empty() ? "{}" : out;
+    // Returned by name, so the text is moved out: the conditional form would copy it.
+    if (out.empty()) {
+        return "{}";
+    }
+    return out;
 }
 
 std::uint32_t cacheExportBegin(std::uint32_t recordsPerPiece) {
@@ -225,45 +235,162 @@ std::string cacheGetEmails(std::string_view folder) {
     return writeRecords(records);
 }
 
+// Positions in a table of distinct values, in the order they are first met. The keys are views
+// of the store's own texts, which outlive the call. Open addressing over positions, at most half
+// full: a folder of 100,000 messages asks some 400,000 times.
+class DistinctTable {
+public:
+    std::uint32_t indexOf(std::string_view value) {
+        if ((values_.size() + 1) * 2 > slots_.size()) {
+            grow();
+        }
+        const std::uint32_t hash = hashOf(value);
+        const std::size_t mask = slots_.size() - 1;
+        std::size_t i = hash & mask;
+        for (; slots_[i] != 0; i = (i + 1) & mask) {
+            const std::uint32_t at = slots_[i] - 1;
+            if (hashes_[at] == hash && values_[at] == value) {
+                return at;
+            }
+        }
+        const auto at = static_cast<std::uint32_t>(values_.size());
+        slots_[i] = at + 1;
+        values_.push_back(value);
+        hashes_.push_back(hash);
+        return at;
+    }
+    const std::vector<std::string_view>& values() const { return values_; }
+
+private:
+    // Four bytes a step, each mixed in by a multiplication and a shift; the bytes left over one
+    // at a time.
+    static std::uint32_t hashOf(std::string_view s) {
+        std::uint32_t h = 2166136261U ^ static_cast<std::uint32_t>(s.size());
+        const char* p = s.data();
+        std::size_t n = s.size();
+        for (; n >= 4; p += 4, n -= 4) {
+            std::uint32_t word = 0;
+            std::memcpy(&word, p, 4);
+            h = (h ^ word) * 0x9E3779B1U;
+            h ^= h >> 15;
+        }
+        for (; n > 0; ++p, --n) {
+            h = (h ^ static_cast<unsigned char>(*p)) * 16777619U;
+        }
+        return h ^ (h >> 16);
+    }
+    void grow() {
+        std::vector<std::uint32_t> slots(std::max<std::size_t>(64, slots_.size() * 2), 0);
+        const std::size_t mask = slots.size() - 1;
+        for (std::uint32_t at = 0; at < values_.size(); ++at) {
+            std::size_t i = hashes_[at] & mask;
+            while (slots[i] != 0) {
+                i = (i + 1) & mask;
+            }
+            slots[i] = at + 1;
+        }
+        slots_ = std::move(slots);
+    }
+
+    std::vector<std::uint32_t> slots_; // position + 1; 0 is a free slot
+    std::vector<std::string_view> values_;
+    std::vector<std::uint32_t> hashes_;
+};
+
 // The folder's messages as the message list shows them, one column per field, in the order
-// cacheGetEmails gives them: a list of 100,000 is a third of the text of the full records and
-// carries no key per message, so the interface reads it within a frame budget or two.
+// cacheGetEmails gives them. The sender, recipient, copy and subject columns hold positions in
+// one table of their distinct texts, and the flags column positions in a table of the distinct
+// flag lists: a folder repeats its correspondents, subjects and flag lists many times over, so
+// a list of 100,000 is a fraction of the text of its full records, and the interface keeps one
+// copy of each text.
 std::string cacheGetEmailSummaries(std::string_view folder) {
     static constexpr std::string_view empty =
         R"({"uid":[],"from":[],"to":[],"cc":[],"subject":[],"date":[],"size":[],"flags":[],)"
-        R"("hasAttachment":[]})";
+        R"("hasAttachment":[],"texts":[],"flagLists":[]})";
     const cache::CacheStore* s = store();
     const cache::FolderStore* f = s != nullptr ? s->folders.find(folder) : nullptr;
     if (f == nullptr) {
         return std::string(empty);
     }
     const auto& entries = f->emails.entries();
+    DistinctTable texts;
+    DistinctTable flagKeys;
+    std::vector<const std::vector<std::string>*> flagLists;
+    std::vector<std::uint32_t> textAt;
+    std::vector<std::uint32_t> flagsAt;
+    textAt.reserve(entries.size() * 4);
+    flagsAt.reserve(entries.size());
+    // A flag list's key: its flags, each ended by a byte no flag holds.
+    std::string keys;
+    std::vector<std::pair<std::size_t, std::size_t>> keySpans;
+    keySpans.reserve(entries.size());
+    for (const auto& entry : entries) {
+        const cache::EmailIndex& e = entry.value;
+        textAt.push_back(texts.indexOf(e.from));
+        textAt.push_back(texts.indexOf(e.to));
+        textAt.push_back(texts.indexOf(e.cc));
+        textAt.push_back(texts.indexOf(e.subject));
+        const std::size_t start = keys.size();
+        for (const std::string& flag : e.flags) {
+            keys += flag;
+            keys += '\0';
+        }
+        keySpans.emplace_back(start, keys.size() - start);
+    }
+    // The key texts are views into `keys`, which no longer grows.
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const std::string_view key(keys.data() + keySpans[i].first, keySpans[i].second);
+        const std::uint32_t at = flagKeys.indexOf(key);
+        if (at == flagLists.size()) {
+            flagLists.push_back(&entries[i].value.flags);
+        }
+        flagsAt.push_back(at);
+    }
     return render(empty, [&](cache::RecordOut& o) {
         auto column = [&](std::string_view key, bool first, auto&& write) {
             o.raw(first ? "{\"" : ",\"");
             o.raw(key);
             o.raw("\":[");
-            bool firstValue = true;
-            for (const auto& entry : entries) {
-                if (!firstValue) {
+            for (std::size_t i = 0; i < entries.size(); ++i) {
+                if (i != 0) {
                     o.put(',');
                 }
-                firstValue = false;
-                write(entry.value);
+                write(i, entries[i].value);
             }
             o.put(']');
         };
-        column("uid", true, [&](const cache::EmailIndex& e) { o.text(e.uid); });
-        column("from", false, [&](const cache::EmailIndex& e) { o.text(e.from); });
-        column("to", false, [&](const cache::EmailIndex& e) { o.text(e.to); });
-        column("cc", false, [&](const cache::EmailIndex& e) { o.text(e.cc); });
-        column("subject", false, [&](const cache::EmailIndex& e) { o.text(e.subject); });
-        column("date", false, [&](const cache::EmailIndex& e) { o.number(e.date); });
-        column("size", false, [&](const cache::EmailIndex& e) { o.unsignedInteger(e.size); });
-        column("flags", false, [&](const cache::EmailIndex& e) { o.texts(e.flags); });
+        auto textColumn = [&](std::string_view key, std::size_t field) {
+            column(key, false, [&](std::size_t i, const cache::EmailIndex&) {
+                o.unsignedInteger(textAt[i * 4 + field]);
+            });
+        };
+        column("uid", true, [&](std::size_t, const cache::EmailIndex& e) { o.text(e.uid); });
+        textColumn("from", 0);
+        textColumn("to", 1);
+        textColumn("cc", 2);
+        textColumn("subject", 3);
+        column("date", false, [&](std::size_t, const cache::EmailIndex& e) { o.number(e.date); });
+        column("size", false,
+               [&](std::size_t, const cache::EmailIndex& e) { o.unsignedInteger(e.size); });
+        column("flags", false,
+               [&](std::size_t i, const cache::EmailIndex&) { o.unsignedInteger(flagsAt[i]); });
         column("hasAttachment", false,
-               [&](const cache::EmailIndex& e) { o.boolean(e.hasAttachment); });
-        o.put('}');
+               [&](std::size_t, const cache::EmailIndex& e) { o.boolean(e.hasAttachment); });
+        o.raw(",\"texts\":[");
+        for (std::size_t i = 0; i < texts.values().size(); ++i) {
+            if (i != 0) {
+                o.put(',');
+            }
+            o.text(texts.values()[i]);
+        }
+        o.raw("],\"flagLists\":[");
+        for (std::size_t i = 0; i < flagLists.size(); ++i) {
+            if (i != 0) {
+                o.put(',');
+            }
+            o.texts(*flagLists[i]);
+        }
+        o.raw("]}");
     });
 }
 

@@ -16,6 +16,7 @@
 #include "utils/json.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <optional>

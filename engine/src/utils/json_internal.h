@@ -862,8 +862,14 @@ public:
     char* room(std::size_t n) {
         if (s_.size() - len_ < n) {
             // Grow with what this buffer has written, not with the whole string, so many short
-            // writes onto a long string stay linear.
-            s_.resize(len_ + std::max({n, len_ - start_, std::size_t{256}}));
+            // writes onto a long string stay linear; but within room the writer reserved ahead
+            // (a writer that knows about how long its text gets), so that doubling does not
+            // hold the text twice over while it is copied.
+            std::size_t grow = std::max({n, len_ - start_, std::size_t{256}});
+            if (len_ + n <= s_.capacity()) {
+                grow = std::min(grow, s_.capacity() - len_);
+            }
+            s_.resize(len_ + grow);
         }
         return s_.data() + len_;
     }

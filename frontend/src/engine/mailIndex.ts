@@ -221,43 +221,56 @@ export function cacheGetEmails(folder: string): EmailIndex[] {
   return JSON.parse(getEngine().cacheGetEmails(folder)) as EmailIndex[];
 }
 
-/** The columns of cacheGetEmailSummaries, one entry per message. */
+/**
+ * The columns of cacheGetEmailSummaries, one entry per message; the text columns hold positions
+ * in `texts`, the flags column positions in `flagLists`.
+ */
 interface SummaryColumns {
   uid: string[];
-  from: string[];
-  to: string[];
-  cc: string[];
-  subject: string[];
+  from: number[];
+  to: number[];
+  cc: number[];
+  subject: number[];
   /** Epoch milliseconds; null for a value that was not a finite number. */
   date: Array<number | null>;
   size: number[];
-  flags: string[][];
+  flags: number[];
   hasAttachment: boolean[];
+  texts: string[];
+  flagLists: string[][];
 }
 
 /**
- * A folder's messages as the message list holds them, in the order of cacheGetEmails. Read from
- * columns, so a folder of 100,000 messages is a third of the text of its full records.
+ * A folder's messages as the message list holds them, in the order of cacheGetEmails. Messages
+ * with the same correspondent, subject or flags share one copy of the text and one frozen flag
+ * list: a list entry is never changed in place (a change makes a new entry with new flags).
  */
 export function cacheGetEmailSummaries(folder: string): Email[] {
   const c = JSON.parse(getEngine().cacheGetEmailSummaries(folder)) as SummaryColumns;
+  const texts = c.texts;
+  const flagLists = c.flagLists.map((flags) => ({
+    flags: Object.freeze(flags) as string[],
+    read: flags.includes('Seen'),
+    flagged: flags.includes('Flagged'),
+  }));
   const emails: Email[] = new Array(c.uid.length);
   for (let i = 0; i < emails.length; i++) {
-    const flags = c.flags[i]!;
+    const flags = flagLists[c.flags[i]!]!;
     const email: Email = {
       uid: c.uid[i]!,
       folder,
-      from: c.from[i]!,
-      to: c.to[i]!,
-      subject: c.subject[i]!,
+      from: texts[c.from[i]!]!,
+      to: texts[c.to[i]!]!,
+      subject: texts[c.subject[i]!]!,
       date: new Date(c.date[i] ?? NaN),
       size: c.size[i]!,
-      flags,
+      flags: flags.flags,
       hasAttachment: c.hasAttachment[i]!,
-      read: flags.includes('Seen'),
-      flagged: flags.includes('Flagged'),
+      read: flags.read,
+      flagged: flags.flagged,
     };
-    if (c.cc[i]) email.cc = c.cc[i];
+    const cc = texts[c.cc[i]!]!;
+    if (cc) email.cc = cc;
     emails[i] = email;
   }
   return emails;

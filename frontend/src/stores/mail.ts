@@ -332,7 +332,9 @@ export const useMailStore = defineStore('mail', () => {
       if (cacheReady && !forceRefresh && (await getCachedEmailCount(folder)) > 0) {
         const cached = await getAllCachedEmails(folder);
         if (!isCurrent()) return;
-        const usable = cached.filter((e) => e.uid !== '' && e.uid !== undefined && e.uid !== null);
+        const hasUid = (e: Email) => e.uid !== '' && e.uid !== undefined && e.uid !== null;
+        // A folder of 100,000 is copied only when there is something to leave out.
+        const usable = cached.every(hasUid) ? cached : cached.filter(hasUid);
         if (usable.length < cached.length) {
           console.warn(
             `[Mail Store] Filtered out ${cached.length - usable.length} emails with empty UIDs from cache`,
@@ -345,7 +347,10 @@ export const useMailStore = defineStore('mail', () => {
           totalEmailCount.value = usable.length;
           loading.value = false;
           servedFromCache = true;
-          void indexCachedFolderIfMissing(folder, usable);
+          // After the list is on screen: asking the index what it holds takes a while.
+          inBackground('Background indexing of cached folder failed', () =>
+            indexCachedFolderIfMissing(folder, usable),
+          );
         }
       }
 
@@ -736,7 +741,7 @@ export const useMailStore = defineStore('mail', () => {
       if (uids.length <= THREAD_REMOVALS_ONE_BY_ONE) {
         let threads = conversationThreads.value;
         for (const uid of uids) threads = removeEmailFromThread(threads, uid, folder) as typeof threads;
-        conversationThreads.value = threads;
+        conversationThreads.value = withOwnRecords(threads, threadInput());
       } else {
         rebuildThreads();
       }
@@ -1075,15 +1080,40 @@ export const useMailStore = defineStore('mail', () => {
     }, 0);
   }
 
+  /** The messages threads are built from: the list, and the sent messages of another folder. */
+  function threadInput(): readonly MailListEmail[] {
+    const sent = sentThreadEmails;
+    return sent.length > 0 && sent[0]!.folder !== currentFolder.value
+      ? emails.value.concat(sent)
+      : emails.value;
+  }
+
+  /**
+   * Threads whose messages are the records they were built from: the engine hands back copies,
+   * and a folder of 100,000 would otherwise be held twice while conversation mode is on.
+   */
+  function withOwnRecords(
+    threads: ConversationThread<MailListEmail>[],
+    input: readonly MailListEmail[],
+  ): ConversationThread<MailListEmail>[] {
+    const own = new Map<string, MailListEmail>();
+    for (const email of input) own.set(key(email.folder, email.uid), email);
+    const ownOf = (email: MailListEmail) => own.get(key(email.folder, email.uid)) ?? email;
+    for (const thread of threads) {
+      thread.emails = thread.emails.map(ownOf);
+      thread.latestEmail = ownOf(thread.latestEmail);
+    }
+    return threads;
+  }
+
   function rebuildThreads(): void {
     if (!conversationMode.value) return;
-    const sent = sentThreadEmails;
-    const input: object[] =
-      sent.length > 0 && sent[0]!.folder !== currentFolder.value
-        ? (emails.value as object[]).concat(sent)
-        : emails.value;
+    const input = threadInput();
     try {
-      conversationThreads.value = buildThreads(input) as ConversationThread<MailListEmail>[];
+      conversationThreads.value = withOwnRecords(
+        buildThreads(input) as ConversationThread<MailListEmail>[],
+        input,
+      );
     } catch (failure) {
       console.error('[Mail Store] Failed to build threads:', getErrorMessage(failure));
     }

@@ -204,8 +204,15 @@ function rewrite(body: Element, base: string | undefined): void {
     const replaced = replaceNamedColors(text);
     if (replaced !== text) sheet.textContent = replaced;
   }
+  // Mail repeats a handful of styles over thousands of elements: each is filtered once.
+  const filtered = new Map<string, string>();
   for (const node of body.querySelectorAll('[style]')) {
-    const kept = filterStyle(replaceNamedColors(node.getAttribute('style') ?? ''));
+    const style = node.getAttribute('style') ?? '';
+    let kept = filtered.get(style);
+    if (kept === undefined) {
+      kept = filterStyle(replaceNamedColors(style));
+      filtered.set(style, kept);
+    }
     if (kept === '') node.removeAttribute('style');
     else node.setAttribute('style', kept);
   }

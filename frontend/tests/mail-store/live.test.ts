@@ -180,6 +180,11 @@ describe('conversation mode', () => {
     expect(party.totalCount).toBe(3);
     expect(party.folders).toEqual(expect.arrayContaining(['INBOX', 'Sent Items']));
     expect(store.conversationThreads).toHaveLength(2);
+    // A thread holds the list's own records, not copies of them.
+    const listed = new Set<object>(store.emails);
+    const inbox = party.emails.filter((e) => e.folder === 'INBOX');
+    expect(inbox.length).toBeGreaterThan(0);
+    expect(inbox.every((e) => listed.has(e))).toBe(true);
 
     await store.selectThread(party.id);
     expect(store.selectedThread?.id).toBe(party.id);

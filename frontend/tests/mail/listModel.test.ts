@@ -11,6 +11,7 @@ import {
   normalizeLayout,
   revealOffset,
   ONE_LINE_MIN_WIDTH,
+  rowSlotCount,
   rowWindow,
   shownLayout,
   sortRows,
@@ -34,15 +35,27 @@ afterEach(() => vi.useRealTimers());
 describe('the row window', () => {
   it.each([
     // count, height, scroll, viewport → start, end
-    [1000, 32, 0, 600, 0, 44], // 19 visible + 25 below
-    [1000, 48, 4800, 600, 75, 138], // first row 100: 25 above, 13 visible, 25 below
-    [30, 96, 0, 600, 0, 30],
+    [1000, 32, 0, 600, 0, 29], // 19 visible + 10 below
+    [1000, 48, 4800, 600, 90, 123], // first row 100: 10 above, 13 visible, 10 below
+    [30, 96, 0, 600, 0, 17], // 7 visible + 10 below
     [0, 48, 0, 600, 0, 0],
     [1000, 48, 48 * 2000, 600, 1000, 1000], // scrolled past the end by a shrinking list
   ])('%i rows of %ipx scrolled to %i in %ipx show %i..%i', (n, h, s, v, start, end) => {
     const w = rowWindow(n, h, s, v);
     expect([w.start, w.end]).toEqual([start, end]);
     expect(w.topSpacer + (w.end - w.start) * h + w.bottomSpacer).toBe(n * h);
+  });
+
+  it.each([
+    [48, 600, 0],
+    [48, 600, 4800],
+    [32, 900, 31_900],
+    [96, 500, 1000 * 96],
+  ])('rows of %ipx in %ipx scrolled to %i each have a component of their own', (h, v, s) => {
+    const slots = rowSlotCount(h, v);
+    const w = rowWindow(1000, h, s, v);
+    const keys = Array.from({ length: w.end - w.start }, (_, i) => (w.start + i) % slots);
+    expect(new Set(keys).size).toBe(keys.length);
   });
 
   it.each([
@@ -121,6 +134,21 @@ describe('sorting and filters', () => {
     ['subject', true, ['bea', 'carl', 'Anna']],
   ] as const)('by %s (ascending %s)', (field, asc, expected) => {
     expect(order(field, asc)).toEqual(expected);
+  });
+
+  it.each([
+    // sizes in the list's order → the order shown, largest first
+    [[1, 2, 3, 4], 'a b c d', 'd c b a'], // exactly the other way round: reversed
+    [[1, 2, 2, 3], 'a b c d', 'd b c a'], // with a tie, the tie keeps its order
+    [[4, 3, 2, 1], 'a b c d', 'a b c d'], // in order already
+    [[2, 1, 4, 3], 'a b c d', 'c d a b'],
+  ])('sizes %j as %s show as %s', (sizes, names, expected) => {
+    const list = names.split(' ').map((from, i) => ({ from, subject: '', size: sizes[i]! }));
+    expect(
+      sortRows(list, 'size', false)
+        .map((r) => r.from)
+        .join(' '),
+    ).toBe(expected);
   });
 
   it('combines the toggles with AND', () => {

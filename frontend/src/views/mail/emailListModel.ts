@@ -13,7 +13,7 @@ export const ROW_HEIGHTS: Readonly<Record<ListLayout, number>> = Object.freeze({
   spacious: 96,
 });
 
-export const OVERSCAN_ROWS = 25;
+export const OVERSCAN_ROWS = 10;
 
 export function normalizeLayout(stored: unknown): ListLayout {
   return LAYOUT_ORDER.includes(stored as ListLayout) ? (stored as ListLayout) : 'comfortable';
@@ -57,6 +57,16 @@ export function rowWindow(count: number, rowHeight: number, scrollTop: number, v
     topSpacer: start * rowHeight,
     bottomSpacer: Math.max(0, count - Math.max(start, end)) * rowHeight,
   };
+}
+
+/**
+ * How many row components the window recycles: the most rows a window of that viewport holds.
+ * A row keeps its component while it stays in the window (its index modulo this count), so a
+ * scroll step changes only the rows that come in, and a row being clicked does not turn into
+ * another one as the list scrolls it into view.
+ */
+export function rowSlotCount(rowHeight: number, viewport: number): number {
+  return Math.ceil(viewport / rowHeight) + 2 * OVERSCAN_ROWS;
 }
 
 /** The least scroll that shows a row whole, or undefined when it is in view already. */
@@ -130,8 +140,9 @@ const collator = new Intl.Collator(undefined, { sensitivity: 'base' });
 /**
  * Descending by default: newest and largest first, names A to Z; `ascending` reverses it.
  * Each row's key is read once (a folder of 100,000 messages is sorted on every change of the
- * list), and a list already in order is answered as it is. Rows with equal keys keep their
- * order.
+ * list), a list already in order is answered as it is, and one in exactly the other order
+ * (a folder kept oldest first, shown newest first) is reversed. Rows with equal keys keep
+ * their order.
  */
 export function sortRows<T extends SortableRow>(
   rows: readonly T[],
@@ -140,21 +151,28 @@ export function sortRows<T extends SortableRow>(
 ): readonly T[] {
   const n = rows.length;
   const sign = ascending ? -1 : 1;
-  let compare: (a: number, b: number) => number;
+  let keyCompare: (a: number, b: number) => number;
   if (field === 'date' || field === 'size') {
     const keys = new Float64Array(n);
     for (let i = 0; i < n; i++) keys[i] = field === 'date' ? time(rows[i]!.date) : (rows[i]!.size ?? 0);
     // Newest (largest) first unless ascending.
-    compare = (a, b) => sign * (keys[b]! - keys[a]!) || a - b;
+    keyCompare = (a, b) => sign * (keys[b]! - keys[a]!);
   } else {
     const keys = new Array<string>(n);
     for (let i = 0; i < n; i++) keys[i] = (rows[i]![field] ?? '').toLowerCase();
-    compare = (a, b) => sign * collator.compare(keys[a]!, keys[b]!) || a - b;
+    keyCompare = (a, b) => sign * collator.compare(keys[a]!, keys[b]!);
   }
   let sorted = true;
-  for (let i = 1; i < n && sorted; i++) if (compare(i - 1, i) > 0) sorted = false;
+  // Strictly the other way round: without equal keys, reversing keeps the order of every tie.
+  let reversed = n > 1;
+  for (let i = 1; i < n && (sorted || reversed); i++) {
+    const c = keyCompare(i - 1, i);
+    if (c > 0) sorted = false;
+    if (!(c > 0)) reversed = false;
+  }
   if (sorted) return rows;
-  const order = Array.from({ length: n }, (_, i) => i).sort(compare);
+  if (reversed) return rows.slice().reverse();
+  const order = Array.from({ length: n }, (_, i) => i).sort((a, b) => keyCompare(a, b) || a - b);
   return order.map((i) => rows[i]!);
 }
 
