@@ -124,10 +124,31 @@ async function newDocument(page: Page, name: string): Promise<string> {
   await modal.waitFor();
   const id = (await modal.getAttribute('data-office-editor'))!;
   await expect.poll(() => status(page, id)).toBe('Editing');
+  await watchStatus(page, id);
   return id;
 }
 
 const status = (page: Page, id: string) => page.locator(`#collabora-status-${id}`).textContent();
+
+/** Keeps every text the editor's status shows, so a short-lived one is not missed on a slow machine. */
+async function watchStatus(page: Page, id: string): Promise<void> {
+  await page.evaluate((editor) => {
+    const log = ((window as unknown as { officeStatus?: Record<string, string[]> }).officeStatus ??= {});
+    const element = document.getElementById('collabora-status-' + editor)!;
+    log[editor] = [element.textContent ?? ''];
+    new MutationObserver(() => log[editor]!.push(element.textContent ?? '')).observe(element, {
+      childList: true,
+      characterData: true,
+      subtree: true,
+    });
+  }, id);
+}
+
+const statusesSeen = (page: Page, id: string) =>
+  page.evaluate(
+    (editor) => (window as unknown as { officeStatus: Record<string, string[]> }).officeStatus[editor] ?? [],
+    id,
+  );
 const modal = (page: Page, id: string) => page.locator(`#collabora-modal-${id}`);
 
 /** The frame of an editor, through its element in the editor's modal. */
@@ -156,7 +177,7 @@ describe('editing a document of the storage', () => {
 
     await type(page, id, 'Quarterly figures');
     await modal(page, id).locator('[data-action=office-save]').click();
-    await expect.poll(() => status(page, id)).toBe('Saved!');
+    await expect.poll(() => statusesSeen(page, id)).toContain('Saved!');
     expect((await storage())['/Report.docx']).toBe('Quarterly figures');
     await expect.poll(() => status(page, id), { timeout: 5000 }).toBe('Editing');
 
@@ -193,7 +214,7 @@ describe('editing a document of the storage', () => {
     await picker.locator('[data-role=office-file-name-input]').press('Enter');
     await picker.waitFor({ state: 'detached' });
 
-    await expect.poll(() => status(page, id)).toBe('Saved!');
+    await expect.poll(() => statusesSeen(page, id)).toContain('Saved!');
     const files = await storage();
     expect(files['/Archive/Final.docx']).toBe('second version');
     expect(files['/Draft.docx']).toBe(TEMPLATE_TEXT);
@@ -243,6 +264,7 @@ describe('an office attachment', () => {
     await opened.waitFor();
     const id = (await opened.getAttribute('data-office-editor'))!;
     await expect.poll(() => status(page, id)).toBe('Editing');
+    await watchStatus(page, id);
     expect(await opened.locator('[data-action=office-save]').count()).toBe(0);
     expect((await opened.locator('[data-action=office-save-as]').textContent())?.trim()).toBe(
       'Save to Files...',
@@ -255,7 +277,7 @@ describe('an office attachment', () => {
     const picker = page.locator('[data-dialog=office-file-picker]');
     expect(await picker.locator('[data-role=office-file-name-input]').inputValue()).toBe('Minutes.docx');
     await picker.locator('[data-action=office-picker-save]').click();
-    await expect.poll(() => status(page, id)).toBe('Saved!');
+    await expect.poll(() => statusesSeen(page, id)).toContain('Saved!');
     expect((await storage())['/Minutes.docx']).toBe('minutes as sent');
 
     // Now a document of the storage: editable, and Save writes it back.
