@@ -8,7 +8,14 @@ import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
 import type { Browser, Page } from 'playwright-core';
 import { describeTree, startTestServer, treeOf, type TestServer } from '../test-server/src/index';
 import type { Account } from '../test-server/src/store';
-import { launchChromium, openTab, requireBuiltInterface, signInToMail, type Tab } from './browser';
+import {
+  closeCheckedTabs,
+  launchChromium,
+  openTab,
+  requireBuiltInterface,
+  signInToMail,
+  type Tab,
+} from './browser';
 
 const PASSWORD = 'attach e2e <pw>';
 const from = { name: 'Sender', address: 'sender@example.com' };
@@ -25,7 +32,7 @@ const BIG = 'x'.repeat(5000);
 
 let server: TestServer;
 let browser: Browser;
-let tabs: Tab[] = [];
+const tabs: Tab[] = [];
 
 beforeAll(async () => {
   server = await startTestServer({
@@ -82,11 +89,7 @@ afterAll(async () => {
 });
 
 afterEach(async () => {
-  for (const tab of tabs) {
-    expect(tab.errors).toEqual([]);
-    await tab.context.close();
-  }
-  tabs = [];
+  await closeCheckedTabs(tabs);
   server.faults.clear();
   for (const session of [...server.store.sessions.values()]) server.store.endSession(session.urlID);
 });

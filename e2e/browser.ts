@@ -4,6 +4,7 @@ import { execFileSync } from 'node:child_process';
 import { existsSync } from 'node:fs';
 import { dirname, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { expect } from 'vitest';
 import {
   chromium,
   type Browser,
@@ -60,6 +61,14 @@ export async function openTab(
   page.on('pageerror', (error) => tab.errors.push(error.message));
   page.on('console', (line) => tab.console.push(line.text()));
   return tab;
+}
+
+/** Ends a test's tabs: each must have run without an uncaught page error; the list is emptied. */
+export async function closeCheckedTabs(tabs: Tab[]): Promise<void> {
+  for (const tab of tabs.splice(0)) {
+    expect(tab.errors).toEqual([]);
+    await tab.context.close();
+  }
 }
 
 /** Signs in on the sign-in view and waits for the mail view's list. */

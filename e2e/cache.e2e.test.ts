@@ -6,7 +6,7 @@
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
 import type { Browser, Page } from 'playwright-core';
 import { startTestServer, type TestServer } from '../test-server/src/index';
-import { launchChromium, openTab, type Tab } from './browser';
+import { closeCheckedTabs, launchChromium, openTab, type Tab } from './browser';
 import { buildCacheHarness, inPage, openCachePage } from './harness';
 
 const PASSWORD = 'cache e2e & <pw>';
@@ -15,7 +15,7 @@ const ENABLED = JSON.stringify({ enabled: true, folders: ['INBOX'] });
 
 let server: TestServer;
 let browser: Browser;
-let tabs: Tab[] = [];
+const tabs: Tab[] = [];
 
 beforeAll(async () => {
   const page = await buildCacheHarness();
@@ -37,11 +37,7 @@ afterAll(async () => {
 });
 
 afterEach(async () => {
-  for (const tab of tabs) {
-    expect(tab.errors).toEqual([]);
-    await tab.context.close();
-  }
-  tabs = [];
+  await closeCheckedTabs(tabs);
   server.faults.clear();
 });
 

@@ -7,6 +7,7 @@ import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
 import type { Browser, Page } from 'playwright-core';
 import { startTestServer, type TestServer } from '../test-server/src/index';
 import {
+  closeCheckedTabs,
   launchChromium,
   openTab,
   repoRoot,
@@ -24,7 +25,7 @@ const READER = `${repoRoot}/frontend/tests/sending/readMessage.py`;
 
 let server: TestServer;
 let browser: Browser;
-let tabs: Tab[] = [];
+const tabs: Tab[] = [];
 
 beforeAll(async () => {
   server = await startTestServer({
@@ -86,11 +87,7 @@ afterAll(async () => {
 });
 
 afterEach(async () => {
-  for (const tab of tabs) {
-    expect(tab.errors).toEqual([]);
-    await tab.context.close();
-  }
-  tabs = [];
+  await closeCheckedTabs(tabs);
 });
 
 async function openComposer(): Promise<Page> {

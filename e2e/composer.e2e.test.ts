@@ -5,14 +5,14 @@ import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
 import type { Browser, Page } from 'playwright-core';
 import { startTestServer, type TestServer } from '../test-server/src/index';
 import { contactMessages } from '../test-server/src/contacts/demo';
-import { launchChromium, openTab, requireBuiltInterface, type Tab } from './browser';
+import { closeCheckedTabs, launchChromium, openTab, requireBuiltInterface, type Tab } from './browser';
 
 const PASSWORD = 'composer e2e & <pw>';
 const USER = 'mira@example.com';
 
 let server: TestServer;
 let browser: Browser;
-let tabs: Tab[] = [];
+const tabs: Tab[] = [];
 
 beforeAll(async () => {
   server = await startTestServer({
@@ -52,11 +52,7 @@ afterAll(async () => {
 });
 
 afterEach(async () => {
-  for (const tab of tabs) {
-    expect(tab.errors).toEqual([]);
-    await tab.context.close();
-  }
-  tabs = [];
+  await closeCheckedTabs(tabs);
   for (const session of [...server.store.sessions.values()]) server.store.endSession(session.urlID);
 });
 

@@ -6,14 +6,14 @@ import type { Browser } from 'playwright-core';
 import { startTestServer, type TestServer } from '../test-server/src/index';
 import { mailOf } from '../test-server/src/mail/model';
 import type { Account } from '../test-server/src/store';
-import { launchChromium, openTab, requireBuiltInterface, type Tab } from './browser';
+import { closeCheckedTabs, launchChromium, openTab, requireBuiltInterface, type Tab } from './browser';
 
 const PASSWORD = 'frame e2e & <secret>';
 const STANDARD = ['Calendar', 'Contacts', 'Drafts', 'INBOX', 'Notes', 'Sent Items', 'Tasks', 'Trash'];
 
 let server: TestServer;
 let browser: Browser;
-let tabs: Tab[] = [];
+const tabs: Tab[] = [];
 
 beforeAll(async () => {
   server = await startTestServer({
@@ -33,11 +33,7 @@ afterAll(async () => {
 });
 
 afterEach(async () => {
-  for (const tab of tabs) {
-    expect(tab.errors).toEqual([]);
-    await tab.context.close();
-  }
-  tabs = [];
+  await closeCheckedTabs(tabs);
   for (const session of [...server.store.sessions.values()]) server.store.endSession(session.urlID);
 });
 

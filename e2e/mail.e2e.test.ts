@@ -13,6 +13,7 @@ import { pngAttachment } from '../test-server/src/png';
 import { prefsOf } from '../test-server/src/vocabularies/prefs';
 import type { Account } from '../test-server/src/store';
 import {
+  closeCheckedTabs,
   launchChromium,
   openTab,
   requireBuiltInterface,
@@ -61,7 +62,7 @@ const LINKS_HTML = `<p><a data-link="web" href="https://example.com/opened">web<
 
 let server: TestServer;
 let browser: Browser;
-let tabs: Tab[] = [];
+const tabs: Tab[] = [];
 
 function inbox(messages: MessageSeed[]) {
   return { mailboxes: [{ path: 'INBOX', messages }] };
@@ -178,11 +179,7 @@ afterAll(async () => {
 });
 
 afterEach(async () => {
-  for (const tab of tabs) {
-    expect(tab.errors).toEqual([]);
-    await tab.context.close();
-  }
-  tabs = [];
+  await closeCheckedTabs(tabs);
   for (const session of [...server.store.sessions.values()]) server.store.endSession(session.urlID);
 });
 

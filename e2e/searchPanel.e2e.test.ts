@@ -9,7 +9,14 @@ import { startTestServer, type TestServer } from '../test-server/src/index';
 import type { MailboxSeed, MessageSeed } from '../test-server/src/index';
 import { indexDataOf } from '../test-server/src/search/indexTasks';
 import { searchDataOf } from '../test-server/src/search/tasks';
-import { launchChromium, openTab, requireBuiltInterface, signInToMail, type Tab } from './browser';
+import {
+  closeCheckedTabs,
+  launchChromium,
+  openTab,
+  requireBuiltInterface,
+  signInToMail,
+  type Tab,
+} from './browser';
 
 const PASSWORD = 'search panel pw';
 const SERVER_ONLY = 'lina';
@@ -60,7 +67,7 @@ const HARBOUR_FOLDERS = ['Alpha', 'Bravo', 'Charlie', 'Delta'];
 
 let server: TestServer;
 let browser: Browser;
-let tabs: Tab[] = [];
+const tabs: Tab[] = [];
 
 beforeAll(async () => {
   server = await startTestServer({
@@ -96,11 +103,7 @@ afterAll(async () => {
 });
 
 afterEach(async () => {
-  for (const tab of tabs) {
-    expect(tab.errors).toEqual([]);
-    await tab.context.close();
-  }
-  tabs = [];
+  await closeCheckedTabs(tabs);
   server.faults.clear();
 });
 

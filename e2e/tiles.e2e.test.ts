@@ -12,7 +12,7 @@ import { mailOf } from '../test-server/src/mail/model';
 import { startWopiBridge, type WopiBridgeStandIn } from '../test-server/src/standins/wopiBridge';
 import type { Account } from '../test-server/src/store';
 import type { SearchResult } from '../frontend/src/engine';
-import { launchChromium, openTab, type Tab } from './browser';
+import { closeCheckedTabs, launchChromium, openTab, type Tab } from './browser';
 import { buildHarness, inPage, openHarnessPage } from './harness';
 import type { TilesHarness } from './harness/tiles';
 
@@ -24,7 +24,7 @@ let server: TestServer;
 let bridge: WebStandIn;
 let wopiBridge: WopiBridgeStandIn;
 let browser: Browser;
-let tabs: Tab[] = [];
+const tabs: Tab[] = [];
 
 beforeAll(async () => {
   const page = await buildHarness('tiles');
@@ -82,11 +82,7 @@ afterAll(async () => {
 });
 
 afterEach(async () => {
-  for (const tab of tabs) {
-    expect(tab.errors).toEqual([]);
-    await tab.context.close();
-  }
-  tabs = [];
+  await closeCheckedTabs(tabs);
   bridge.reset();
   for (const session of [...server.store.sessions.values()]) server.store.endSession(session.urlID);
 });

@@ -10,6 +10,7 @@ import { ATTACHED_DEMO, attachedMessageDemos } from '../test-server/src/mail/dem
 import { mailOf } from '../test-server/src/mail/model';
 import type { Account } from '../test-server/src/store';
 import {
+  closeCheckedTabs,
   launchChromium,
   openTab,
   requireBuiltInterface,
@@ -28,7 +29,7 @@ const READING = ['Alpha', 'Bravo', 'Charlie', 'Delta'];
 
 let server: TestServer;
 let browser: Browser;
-let tabs: Tab[] = [];
+const tabs: Tab[] = [];
 
 beforeAll(async () => {
   server = await startTestServer({
@@ -85,11 +86,7 @@ afterAll(async () => {
 });
 
 afterEach(async () => {
-  for (const tab of tabs) {
-    expect(tab.errors).toEqual([]);
-    await tab.context.close();
-  }
-  tabs = [];
+  await closeCheckedTabs(tabs);
 });
 
 async function open(userName: string): Promise<Tab> {
