@@ -49,11 +49,8 @@ pre,code{background:#f3f4f6}
 @page{margin:15mm}
 `;
 
-const escapeText = (text: string | undefined) =>
-  (text ?? '').replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;');
-
 function headerRow(label: string, value: string, valueClass = ''): string {
-  return `<tr><td class="label">${escapeText(label)}</td><td${valueClass ? ` class="${valueClass}"` : ''}>${escapeText(value)}</td></tr>`;
+  return `<tr><td class="label">${escapeHtml(label)}</td><td${valueClass ? ` class="${valueClass}"` : ''}>${escapeHtml(value)}</td></tr>`;
 }
 
 /** The printable page of a message: header, the sanitised body, and the list of attachments. */
@@ -70,23 +67,23 @@ export function buildPrintHtml(message: PrintableMessage, bodyHtml: string): str
   const attachmentList =
     attachments.length === 0
       ? ''
-      : `<div class="attachments"><h3>${attachments.length} ${escapeText(
+      : `<div class="attachments"><h3>${attachments.length} ${escapeHtml(
           attachments.length === 1 ? t('viewer.attachment') : t('viewer.attachments'),
         )}</h3><ul>${attachments
           .map(
             (a) =>
-              `<li><span>${escapeText(a.filename)}</span><span class="size">${formatSize(a.size)}</span></li>`,
+              `<li><span>${escapeHtml(a.filename)}</span><span class="size">${formatSize(a.size)}</span></li>`,
           )
           .join('')}</ul></div>`;
   return (
     '<!DOCTYPE html><html><head><meta charset="utf-8">' +
     `<meta http-equiv="Content-Security-Policy" content="${escapeHtml(PRINT_PAGE_CONTENT_SECURITY_POLICY)}">` +
     '<meta name="referrer" content="no-referrer">' +
-    `<title>${escapeText(subject)}</title><style>${PRINT_STYLE}</style></head><body>` +
+    `<title>${escapeHtml(subject)}</title><style>${PRINT_STYLE}</style></head><body>` +
     `<div class="header"><table>${rows}</table></div>` +
     `<div class="body">${sanitizeEmailHtml(bodyHtml, frameBaseUrl())}</div>` +
     attachmentList +
-    `<div class="print-actions"><button type="button" id="${PRINT_BUTTON_ID}">${escapeText(t('viewer.print'))}</button></div>` +
+    `<div class="print-actions"><button type="button" id="${PRINT_BUTTON_ID}">${escapeHtml(t('viewer.print'))}</button></div>` +
     '</body></html>'
   );
 }

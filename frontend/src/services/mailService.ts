@@ -677,7 +677,7 @@ export function messagePartPath(mailbox: string, uid: string, partId: string, fi
 
 /** Where a part of a stored message is downloaded from (inline images, attachments). */
 export function messagePartUrl(mailbox: string, uid: string, partId: string, filename: string): string {
-  return getTELVOClient().getBaseUrl().replace(/\/+$/, '') + messagePartPath(mailbox, uid, partId, filename);
+  return getTELVOClient().serverAddress(messagePartPath(mailbox, uid, partId, filename));
 }
 
 /** The MIME structure of a stored message (its parts without their text). */
@@ -690,8 +690,7 @@ export async function readMessageStructure(mailbox: string, uid: string): Promis
 /** The raw message text of a stored message. */
 export function messageSourceUrl(mailbox: string, uid: string): string {
   const client = getTELVOClient();
-  return (
-    `${client.getBaseUrl().replace(/\/+$/, '')}/Session/${client.getSessionId()}/MIME/` +
-    `${encodeURIComponent(mailbox || 'INBOX')}/${uid}-P.txt`
+  return client.serverAddress(
+    `/Session/${client.getSessionId()}/MIME/${encodeURIComponent(mailbox || 'INBOX')}/${uid}-P.txt`,
   );
 }

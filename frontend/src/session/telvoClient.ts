@@ -46,7 +46,7 @@ const LOGGED_REQUESTS = new Set([
 ]);
 
 function trimSlash(url: string): string {
-  return url.endsWith('/') ? url.slice(0, -1) : url;
+  return url.replace(/\/+$/, '');
 }
 
 interface HandlerEntry {

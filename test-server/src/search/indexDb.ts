@@ -19,7 +19,7 @@ export function sqlite(): Promise<SqlJsStatic> {
   return engine;
 }
 
-export const MAIL_SCHEMA = [
+const MAIL_SCHEMA = [
   'CREATE VIRTUAL TABLE mail USING fts4(mailbox, uid, date, subject, sender, recipient, cc, body, attachments, attachment_content, flags, size, tokenize=unicode61)',
   'CREATE TABLE attachments (id INTEGER PRIMARY KEY AUTOINCREMENT, mailbox TEXT, uid INTEGER, filename TEXT, extension TEXT, content TEXT)',
 ];
@@ -45,7 +45,7 @@ export const CONTACT_COLUMNS = [
   'flags',
 ];
 
-export interface AttachmentDetail {
+interface AttachmentDetail {
   filename: string;
   extension: string;
   content: string;

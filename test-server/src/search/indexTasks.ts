@@ -37,7 +37,7 @@ export function indexDataOf(account: Account): IndexData {
 }
 
 /** "box:12|other:3" → box → 12; a mailbox name may itself hold ":". */
-export function readEntries(text: unknown): Map<string, string> {
+function readEntries(text: unknown): Map<string, string> {
   const entries = new Map<string, string>();
   for (const entry of String(text ?? '').split('|')) {
     const colon = entry.lastIndexOf(':');
