@@ -6,7 +6,6 @@ import {
   displayNames,
   filterRows,
   formatRowDate,
-  formatSize,
   nextLayout,
   normalizeLayout,
   revealOffset,
@@ -18,6 +17,7 @@ import {
   threadInitials,
   threadParticipants,
 } from '../../src/views/mail/emailListModel';
+import { formatSize } from '../../src/utils/formatting';
 import { childPath, renamedPath, visibleRows } from '../../src/views/mail/mailboxTreeModel';
 import {
   folderLeaf,

@@ -1,5 +1,5 @@
 // What the message list computes from its rows: the layouts and their fixed row heights, the
-// window of rows that exist in the page, sorting, filters, and the texts of dates, sizes and
+// window of rows that exist in the page, sorting, filters, and the texts of dates and
 // conversation rows.
 
 export type ListLayout = 'compact' | 'comfortable' | 'twoline' | 'spacious';
@@ -253,8 +253,6 @@ export function formatFullDate(value: unknown, locale?: string): string {
   const date = readDate(value);
   return date ? formatter(locale, 'full').format(date) : '';
 }
-
-export { formatSize } from '../../utils/formatting';
 
 export function threadInitials(participant: string | undefined): string {
   const name = (participant ?? '').trim() || 'Unknown';
